@@ -1,0 +1,1 @@
+# Number text and field reading benchmarks.

@@ -1,0 +1,2 @@
+#include "conversion/console_front_end.h"
+namespace conversion { void ConsoleFrontEnd::run() {} }

@@ -1,0 +1,2 @@
+#include "conversion/topology_converter.h"
+namespace conversion { void TopologyConverter::convert() {} }

@@ -1,0 +1,14 @@
+// The conversion of an input topology (unit 10) into one residue entry
+// (unit 15), in a single forward pass.
+#pragma once
+
+namespace conversion {
+
+struct TopologyConverter {
+  // Reads unit 10 from its first record up to the record that ends the
+  // dihedrals, writing each result record to unit 15 as soon as its input
+  // has been read, and the molecule name and atom count to the console.
+  void convert();
+};
+
+}  // namespace conversion

@@ -1,0 +1,145 @@
+// The operating-system services the record layer needs, behind one interface.
+//
+// Exactly one implementation is linked into a program: posix.cpp on Linux,
+// win32.cpp on Windows, fake.cpp in tests. No operating-system type appears
+// here; handles and error codes are plain integers whose meaning belongs to
+// the implementation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// An open file or standard stream. kInvalidHandle marks "none".
+using Handle = std::intptr_t;
+inline constexpr Handle kInvalidHandle = -1;
+
+// A platform error code as the system reports it (errno on Linux,
+// GetLastError on Windows). 0 means success.
+using ErrorCode = std::uint32_t;
+
+// What an error code means to the record layer, which maps meanings onto its
+// numbered diagnostics.
+enum class ErrorKind {
+  none,
+  fileNotFound,      // no such file, or a directory part of the path is missing
+  accessDenied,      // refused by permissions, a read-only medium, or a directory
+  invalidDrive,      // no such device
+  fileExists,        // creation refused because the object exists
+  badName,           // the name is malformed or too long
+  tooManyOpenFiles,  // descriptor or handle table exhausted
+  endOfFile,         // a read found the end of the data
+  brokenPipe,        // the writer of a pipe has gone
+  aborted,           // a read was interrupted before it completed
+  other,             // everything else, sharing violations included
+};
+
+ErrorKind classifyError(ErrorCode code);
+
+// The system's own text for an error code, without a line terminator.
+// Empty when the system has no text for it.
+std::string errorText(ErrorCode code);
+
+enum class Access { readWrite, readOnly };
+enum class Disposition { openExisting, openAlways };
+
+struct OpenResult {
+  Handle handle = kInvalidHandle;
+  ErrorCode error = 0;
+};
+
+// Opens `path` with the given access. Other openers may read the file but not
+// write it while it is held: an open that would write a file held by anyone,
+// or that would read a file someone holds for writing, fails with a sharing
+// error (ErrorKind::other). Directories are refused with an accessDenied
+// error whatever the access asked for.
+OpenResult openFile(const std::string& path, Access access, Disposition disposition);
+
+struct IoResult {
+  std::size_t bytes = 0;
+  ErrorCode error = 0;
+};
+
+// One read request of at most `size` bytes. A result of 0 bytes without an
+// error is end of file.
+IoResult readFile(Handle handle, void* buffer, std::size_t size);
+
+// One write request; succeeds only when every byte has reached the file.
+IoResult writeFile(Handle handle, const void* bytes, std::size_t size);
+
+// Cuts the file at its current position.
+ErrorCode truncateAtPosition(Handle handle);
+
+// Moves the position by `offset` bytes from where it stands.
+ErrorCode movePosition(Handle handle, std::int64_t offset);
+
+ErrorCode closeFile(Handle handle);
+
+enum class StandardStream { input, output, error };
+
+// The process's standard handle, or kInvalidHandle when it has none.
+Handle standardHandle(StandardStream stream);
+
+enum class HandleKind { disk, character, other };
+HandleKind classifyHandle(Handle handle);
+
+// True when the attribute query succeeds for `path`: any existing object,
+// file or directory.
+bool attributesExist(const std::string& path);
+
+// `name` made absolute against the working directory, with "." and ".."
+// resolved as text. Empty when the result does not fit in `maxLength`
+// characters or the working directory cannot be had.
+std::string fullPath(const std::string& name, std::size_t maxLength);
+
+// Platform names for the reserved device names that open like files.
+// Empty when the platform has no such device.
+std::string nullDeviceName();
+std::string deviceName(const std::string& reservedName);
+
+// Text written to the standard error stream as in text mode: every LF goes
+// out as CR LF. Failures are ignored.
+void writeErrorText(const char* text, std::size_t size);
+
+// Heap memory for record areas, unit entries and diagnostic text. allocate
+// and reallocate return nullptr when memory cannot be had.
+void* allocate(std::size_t size);
+void* reallocate(void* block, std::size_t size);
+void release(void* block);
+
+struct StackFrame {
+  char module[64];  // file name of the module, without directory
+  std::uint32_t programCounter;
+};
+
+struct StackWalk {
+  bool available = false;  // false: the platform offers no stack walk
+  bool failed = false;     // the walk stopped on an error
+  int count = 0;
+};
+
+// Fills at most `capacity` frames, innermost first.
+StackWalk walkStack(StackFrame* frames, int capacity);
+
+// Gives up the rest of the time slice once.
+void yieldOnce();
+
+// The console events that end a run.
+enum class InterruptEvent { controlC = 0, controlBreak = 1, windowClose = 2 };
+
+// Called on a thread of its own for each console interrupt; returns true when
+// it handled the event. It is expected to end the process.
+using InterruptHandler = bool (*)(InterruptEvent event);
+
+// Registers the handler for the rest of the process. Must be called before
+// any other thread is started.
+void registerInterruptHandler(InterruptHandler handler);
+
+// Sets the floating-point environment so that no operation traps.
+void maskFloatingPointTraps();
+
+[[noreturn]] void exitProcess(std::uint32_t status);
+
+}  // namespace platform

@@ -1,0 +1,299 @@
+// The platform on Linux and other POSIX systems.
+#include <dlfcn.h>
+#include <errno.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <fenv.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+int fd(Handle handle) { return static_cast<int>(handle); }
+
+ErrorCode lastError() { return static_cast<ErrorCode>(errno); }
+
+// Other openers may read a held file but not write it: a read-write open
+// takes a write lock on the whole file, a read-only open a read lock. The
+// locks belong to the open file description, so a second open of the same
+// file in this process conflicts with the first, as another process would.
+bool lockWholeFile(int descriptor, Access access) {
+  struct flock lock {};
+  lock.l_type = access == Access::readWrite ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+}
+
+}  // namespace
+
+ErrorKind classifyError(ErrorCode code) {
+  switch (code) {
+    case 0: return ErrorKind::none;
+    case ENOENT:
+    case ENOTDIR: return ErrorKind::fileNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return ErrorKind::accessDenied;
+    case ENXIO:
+    case ENODEV: return ErrorKind::invalidDrive;
+    case EEXIST: return ErrorKind::fileExists;
+    case ENAMETOOLONG: return ErrorKind::badName;
+    case EMFILE:
+    case ENFILE: return ErrorKind::tooManyOpenFiles;
+    case EPIPE: return ErrorKind::brokenPipe;
+    case EINTR: return ErrorKind::aborted;
+    default: return ErrorKind::other;
+  }
+}
+
+std::string errorText(ErrorCode code) {
+  char buffer[256];
+  // The GNU strerror_r returns its text, which need not be in the buffer.
+  const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+  if (!text || std::strncmp(text, "Unknown error", 13) == 0) return {};
+  return text;
+}
+
+OpenResult openFile(const std::string& path, Access access, Disposition disposition) {
+  int flags = (access == Access::readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  if (disposition == Disposition::openAlways) flags |= O_CREAT;
+  int descriptor;
+  do {
+    descriptor = ::open(path.c_str(), flags, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return {kInvalidHandle, lastError()};
+
+  struct stat info {};
+  if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(descriptor);
+    return {kInvalidHandle, EISDIR};
+  }
+  if (S_ISREG(info.st_mode) && !lockWholeFile(descriptor, access)) {
+    // Held by another opener: report it as a sharing conflict.
+    ::close(descriptor);
+    return {kInvalidHandle, EAGAIN};
+  }
+  return {descriptor, 0};
+}
+
+IoResult readFile(Handle handle, void* buffer, std::size_t size) {
+  ssize_t n = ::read(fd(handle), buffer, size);
+  if (n < 0) return {0, lastError()};
+  return {static_cast<std::size_t>(n), 0};
+}
+
+IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
+  const char* next = static_cast<const char*>(bytes);
+  std::size_t left = size;
+  while (left > 0) {
+    ssize_t n = ::write(fd(handle), next, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {size - left, lastError()};
+    }
+    next += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {size, 0};
+}
+
+ErrorCode truncateAtPosition(Handle handle) {
+  off_t position = ::lseek(fd(handle), 0, SEEK_CUR);
+  if (position < 0) return lastError();
+  if (::ftruncate(fd(handle), position) != 0) {
+    // A descriptor opened for reading only refuses the cut with EINVAL or
+    // EBADF; what it means is that writing is not permitted.
+    return errno == EINVAL || errno == EBADF ? EACCES : lastError();
+  }
+  return 0;
+}
+
+ErrorCode movePosition(Handle handle, std::int64_t offset) {
+  return ::lseek(fd(handle), static_cast<off_t>(offset), SEEK_CUR) < 0 ? lastError() : 0;
+}
+
+ErrorCode closeFile(Handle handle) { return ::close(fd(handle)) == 0 ? 0 : lastError(); }
+
+Handle standardHandle(StandardStream stream) {
+  int descriptor = stream == StandardStream::input    ? STDIN_FILENO
+                   : stream == StandardStream::output ? STDOUT_FILENO
+                                                      : STDERR_FILENO;
+  return fcntl(descriptor, F_GETFD) < 0 ? kInvalidHandle : descriptor;
+}
+
+HandleKind classifyHandle(Handle handle) {
+  struct stat info {};
+  if (fstat(fd(handle), &info) != 0) return HandleKind::other;
+  if (S_ISREG(info.st_mode)) return HandleKind::disk;
+  if (S_ISCHR(info.st_mode)) return HandleKind::character;
+  return HandleKind::other;
+}
+
+bool attributesExist(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string fullPath(const std::string& name, std::size_t maxLength) {
+  std::string joined;
+  if (!name.starts_with('/')) {
+    char directory[PATH_MAX];
+    if (!getcwd(directory, sizeof directory)) return {};
+    joined = directory;
+    joined += '/';
+  }
+  joined += name;
+
+  // Resolve "." and ".." as text; the disk is not consulted.
+  std::vector<std::string_view> parts;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+  }
+  std::string result;
+  for (std::string_view part : parts) {
+    result += '/';
+    result += part;
+  }
+  if (result.empty()) result = "/";
+  return result.size() > maxLength ? std::string() : result;
+}
+
+std::string nullDeviceName() { return "/dev/null"; }
+
+std::string deviceName(const std::string& reservedName) {
+  // The nearest Linux devices of the printer and serial names.
+  if (reservedName == "PRN" || reservedName == "LPT1") return "/dev/lp0";
+  if (reservedName == "LPT2") return "/dev/lp1";
+  if (reservedName == "LPT3") return "/dev/lp2";
+  if (reservedName == "LPT4") return "/dev/lp3";
+  if (reservedName == "COM1") return "/dev/ttyS0";
+  if (reservedName == "COM2") return "/dev/ttyS1";
+  if (reservedName == "COM3") return "/dev/ttyS2";
+  if (reservedName == "COM4") return "/dev/ttyS3";
+  return {};
+}
+
+void writeErrorText(const char* text, std::size_t size) {
+  // Text mode: every LF goes out as CR LF, in one write where it fits.
+  char stackArea[1024];
+  std::vector<char> heapArea;
+  char* out = stackArea;
+  if (2 * size > sizeof stackArea) {
+    try {
+      heapArea.resize(2 * size);
+      out = heapArea.data();
+    } catch (...) {
+      return;
+    }
+  }
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (text[i] == '\n') out[n++] = '\r';
+    out[n++] = text[i];
+  }
+  writeFile(STDERR_FILENO, out, n);
+}
+
+void* allocate(std::size_t size) { return std::malloc(size ? size : 1); }
+void* reallocate(void* block, std::size_t size) { return std::realloc(block, size ? size : 1); }
+void release(void* block) { std::free(block); }
+
+StackWalk walkStack(StackFrame* frames, int capacity) {
+  void* addresses[64];
+  int wanted = capacity < 64 ? capacity : 64;
+  int count = backtrace(addresses, wanted);
+  StackWalk walk{true, false, 0};
+  for (int i = 0; i < count; ++i) {
+    Dl_info info{};
+    StackFrame& frame = frames[walk.count];
+    auto address = reinterpret_cast<std::uintptr_t>(addresses[i]);
+    const char* module = "Unknown";
+    std::uintptr_t base = 0;
+    if (dladdr(addresses[i], &info) && info.dli_fname) {
+      module = info.dli_fname;
+      if (const char* slash = std::strrchr(module, '/')) module = slash + 1;
+      base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    }
+    std::strncpy(frame.module, module, sizeof frame.module - 1);
+    frame.module[sizeof frame.module - 1] = '\0';
+    // A 64-bit address does not fit the column; its offset in the module
+    // does, and that is what a symbolizer takes.
+    frame.programCounter = static_cast<std::uint32_t>(address - base);
+    ++walk.count;
+  }
+  return walk;
+}
+
+void yieldOnce() { sched_yield(); }
+
+namespace {
+
+InterruptHandler interruptHandler = nullptr;
+
+// The three signals that stand for console events. They are blocked in
+// every thread, and one thread takes them with sigwait, so the handler runs
+// as ordinary code and never inside an asynchronous signal handler.
+sigset_t interruptSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGQUIT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+void* takeInterrupts(void*) {
+  sigset_t set = interruptSignals();
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) continue;
+    InterruptEvent event = signal == SIGINT    ? InterruptEvent::controlC
+                           : signal == SIGQUIT ? InterruptEvent::controlBreak
+                                               : InterruptEvent::windowClose;
+    if (interruptHandler) interruptHandler(event);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void registerInterruptHandler(InterruptHandler handler) {
+  interruptHandler = handler;
+  sigset_t set = interruptSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, takeInterrupts, nullptr) == 0) pthread_detach(thread);
+}
+
+void maskFloatingPointTraps() { fedisableexcept(FE_ALL_EXCEPT); }
+
+void exitProcess(std::uint32_t status) {
+  // _exit: another thread may still be inside a statement, so no static
+  // destructors run; every record has been written with its own call.
+  _exit(static_cast<int>(status & 0xFFu));
+}
+
+}  // namespace platform

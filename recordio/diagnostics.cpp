@@ -1,0 +1,196 @@
+#include "recordio/diagnostics.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "recordio/units.h"
+
+namespace recordio {
+namespace {
+
+constexpr std::string_view kPrefix = "rtpentry";
+
+// The text area of one diagnostic, traceback included.
+constexpr std::size_t kTextArea = 16384;
+constexpr int kMaxFrames = 20;
+
+constexpr DiagnosticStatus severe(int number) { return severeStatus(number); }
+
+// The messages of the record layer. Each template ends with CR LF; the error
+// stream's text mode makes that CR CR LF.
+constexpr RunTimeDiagnostic kCatalogue[] = {
+    {severe(9), "permission to access file denied, unit %d, file %s\r\n"},
+    {severe(10), "cannot overwrite existing file, unit %d, file %s\r\n"},
+    {severe(22), "input record too long, unit %d, file %s\r\n"},
+    {severe(24), "end-of-file during read, unit %d, file %s\r\n"},
+    {severe(28), "CLOSE error, unit %d, file %s\r\n"},
+    {severe(29), "file not found, unit %d, file %s\r\n"},
+    {severe(30), "open failure, unit %d, file %s\r\n"},
+    {severe(38), "error during write, unit %d, file %s\r\n"},
+    {severe(39), "error during read, unit %d, file %s\r\n"},
+    {severe(40), "recursive I/O operation, unit %d, file %s\r\n"},
+    {severe(41), "insufficient virtual memory\r\n"},
+    {severe(42), "no such device, unit %d, file %s\r\n"},
+    {severe(43), "file name specification error, unit %d, file %s\r\n"},
+    {severe(45), "keyword value error in OPEN statement, unit %d, file %s\r\n"},
+    {severe(59), "list-directed I/O syntax error, unit %d, file %s\r\n"},
+    {severe(64), "input conversion error, unit %d, file %s\r\n"},
+    {severe(66), "output statement overflows record, unit %d, file %s\r\n"},
+    {makeStatus(DiagnosticClass::error, 200), "program aborting due to %s event\r\n"},
+};
+
+// Indexed by the class bits. "warning" has no status of its own.
+constexpr std::string_view kClassWords[] = {"", "info", "error", "severe", "warning"};
+
+DiagnosticClass classOf(DiagnosticStatus status) {
+  return static_cast<DiagnosticClass>(status >> 30);
+}
+
+// Appends to a bounded text area; what does not fit is dropped.
+struct Text {
+  char* bytes;
+  std::size_t capacity;
+  std::size_t size = 0;
+
+  void append(std::string_view text) {
+    std::size_t n = std::min(text.size(), capacity - size);
+    std::memcpy(bytes + size, text.data(), n);
+    size += n;
+  }
+  void pad(std::string_view text, std::size_t width) {
+    append(text.substr(0, std::min(text.size(), width)));
+    for (std::size_t i = text.size(); i < width; ++i) append(" ");
+  }
+};
+
+void appendFilledTemplate(Text& out, std::string_view pattern, const DiagnosticSubject& subject) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'd') {
+      out.append(std::to_string(subject.unitNumber));
+      ++i;
+    } else if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's') {
+      out.append(subject.fileName.empty() ? std::string_view("\"Unknown\"") : subject.fileName);
+      ++i;
+    } else {
+      out.append(pattern.substr(i, 1));
+    }
+  }
+}
+
+void appendTraceback(Text& out) {
+  platform::StackFrame frames[kMaxFrames];
+  platform::StackWalk walk = platform::walkStack(frames, kMaxFrames);
+  if (!walk.available) return;
+  out.pad("Image", 19);
+  out.pad("PC", 10);
+  out.pad("Routine", 19);
+  out.pad("Line", 12);
+  out.pad("Source", 19);
+  out.append("\n");
+  for (int i = 0; i < walk.count; ++i) {
+    char pc[9];
+    std::snprintf(pc, sizeof pc, "%08X", frames[i].programCounter);
+    out.pad(frames[i].module, 17);
+    out.append("  ");
+    out.append(pc);
+    out.append("  ");
+    // The program carries no routine or line tables.
+    out.pad("Unknown", 17);
+    out.append("  ");
+    out.append("   Unknown");
+    out.append("  ");
+    out.append("Unknown");
+    out.append("\n");
+  }
+  if (walk.failed) {
+    platform::Handle output = platform::standardHandle(platform::StandardStream::output);
+    if (output != platform::kInvalidHandle) platform::writeFile(output, "\r\n", 2);
+  }
+}
+
+void writeSystemErrorLine(platform::ErrorCode code) {
+  std::string line(kPrefix);
+  line += ": ";
+  std::string text = platform::errorText(code);
+  if (text.empty()) {
+    line += "FormatMessage failed for sysmem message number " + std::to_string(code);
+  } else {
+    line += text;
+  }
+  line += "\r\n";
+  platform::writeErrorText(line.data(), line.size());
+}
+
+}  // namespace
+
+std::string_view messageTemplate(DiagnosticStatus status) {
+  for (const RunTimeDiagnostic& entry : kCatalogue)
+    if (entry.status == status) return entry.messageTemplate;
+  return "Message not found\n";
+}
+
+std::size_t formatDiagnosticLine(DiagnosticStatus status, const DiagnosticSubject& subject,
+                                 char* out, std::size_t capacity) {
+  Text text{out, capacity};
+  text.append(kPrefix);
+  text.append(": ");
+  std::string_view word = kClassWords[static_cast<std::uint32_t>(classOf(status))];
+  if (!word.empty()) {
+    text.append(word);
+    text.append(" ");
+  }
+  text.append("(");
+  text.append(std::to_string(static_cast<std::int16_t>(status & 0xFFFFu)));
+  text.append("): ");
+  appendFilledTemplate(text, messageTemplate(status), subject);
+  return text.size;
+}
+
+void reportDiagnostic(DiagnosticStatus status, const DiagnosticSubject& subject) {
+  if (subject.systemError != 0) writeSystemErrorLine(subject.systemError);
+
+  bool severeClass = classOf(status) == DiagnosticClass::severe;
+  // The line and its traceback reach the stream in one write. Without memory
+  // for the whole area the line goes alone, and without memory for the line
+  // only its number is written.
+  constexpr std::size_t kLineArea = 2 * kMaxFileName + 256;
+  void* area = severeClass ? platform::allocate(kTextArea) : nullptr;
+  std::size_t capacity = kTextArea;
+  if (!area) {
+    area = platform::allocate(kLineArea);
+    capacity = kLineArea;
+  }
+  if (area) {
+    Text text{static_cast<char*>(area), capacity};
+    text.size = formatDiagnosticLine(status, subject, text.bytes, text.capacity);
+    if (severeClass && capacity == kTextArea) appendTraceback(text);
+    platform::writeErrorText(text.bytes, text.size);
+    platform::release(area);
+  } else {
+    std::string number = std::to_string(status & 0xFFFFu) + "\n";
+    platform::writeErrorText(number.data(), number.size());
+  }
+  if (severeClass) endRun(status);
+}
+
+void endRun(std::uint32_t exitStatus) {
+  closeAllUnits();
+  platform::exitProcess(exitStatus);
+}
+
+void installInterruptHandler() { platform::registerInterruptHandler(ConsoleInterruptHandler); }
+
+bool ConsoleInterruptHandler(platform::InterruptEvent event) {
+  std::string_view name;
+  switch (event) {
+    case platform::InterruptEvent::controlC: name = "control-C"; break;
+    case platform::InterruptEvent::controlBreak: name = "control-BREAK"; break;
+    case platform::InterruptEvent::windowClose: name = "window-CLOSE"; break;
+    default: return false;  // the platform's own handling applies
+  }
+  reportDiagnostic(makeStatus(DiagnosticClass::error, 200), DiagnosticSubject{0, name, 0});
+  endRun(static_cast<std::uint32_t>(event));
+}
+
+}  // namespace recordio

@@ -1,0 +1,55 @@
+// Records read into and written from typed items through a field layout.
+//
+// A layout is a constant table of edit items in the notation
+//   A w (text), I w (integer), F w.d (real, d decimals), nX (skip n columns),
+// with a repeat count in front of a data item (3A5 is A5,A5,A5). Columns are
+// numbered from 1.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "recordio/data_item.h"
+
+namespace recordio {
+
+enum class EditKind : std::uint8_t { text, integer, real, skip };
+
+struct EditItem {
+  EditKind kind;
+  std::int32_t repeat;  // copies of a data item; 1 for a skip
+  std::int32_t width;   // w, or n for a skip
+  std::uint8_t decimals;
+};
+
+constexpr EditItem A(std::int32_t width, std::int32_t repeat = 1) {
+  return {EditKind::text, repeat, width, 0};
+}
+constexpr EditItem I(std::int32_t width, std::int32_t repeat = 1) {
+  return {EditKind::integer, repeat, width, 0};
+}
+constexpr EditItem F(std::int32_t width, std::uint8_t decimals, std::int32_t repeat = 1) {
+  return {EditKind::real, repeat, width, decimals};
+}
+constexpr EditItem X(std::int32_t columns) { return {EditKind::skip, 1, columns, 0}; }
+
+struct FieldLayout {
+  std::span<const EditItem> items;
+};
+
+// Fetches exactly one record of the unit and stores a value into every
+// target, target k from data position k. A short record reads as if padded
+// with blanks; a comma ends an I or F field early and shifts the later
+// fields left. End of file ends the run with diagnostic 24, an invalid
+// numeric field with 64.
+void readFixedRecord(std::int32_t unit, const FieldLayout& layout,
+                     std::initializer_list<DataTarget> targets);
+
+// Builds one record from the values, value k into data position k, and
+// writes it: columns 1 up to the last column of the last field written.
+// A number too wide for its field is written as asterisks.
+void writeFixedRecord(std::int32_t unit, const FieldLayout& layout,
+                      std::initializer_list<DataItem> values);
+
+}  // namespace recordio

@@ -1,0 +1,35 @@
+// Free-form records: console lines, titles, file-name input and skipped
+// records.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "recordio/data_item.h"
+
+namespace recordio {
+
+// Free-form output records hold at most this many columns, the leading blank
+// included; integers take 12 columns.
+inline constexpr int kFreeFormLineWidth = 80;
+inline constexpr int kFreeFormIntegerWidth = 12;
+
+// Longest value a free-form read accepts.
+inline constexpr int kMaxFreeFormValue = 2049;
+
+// Writes text and integer items one after another behind a leading blank,
+// starting a new record when an item does not fit in 80 columns.
+//   {"Input filename"}            -> " Input filename"
+//   {"Number of atoms is ", 24}   -> " Number of atoms is           24"
+//   {}                            -> " "
+void writeFreeFormRecord(std::int32_t unit, std::initializer_list<DataItem> items);
+
+// Fetches a new record and, for each target, finds the next value (skipping
+// blank records) and assigns it: an undelimited value ends at a blank, tab,
+// comma, slash or NUL; a quoted value may hold them; a comma gives no value;
+// a slash ends the statement. Without targets exactly one record is
+// consumed. End of file ends the run with diagnostic 24, a syntax error with
+// 59.
+void readFreeFormRecord(std::int32_t unit, std::initializer_list<DataTarget> targets = {});
+
+}  // namespace recordio

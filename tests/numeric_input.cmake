@@ -1,0 +1,1 @@
+# Real-field differential runs.

@@ -1,0 +1,1 @@
+# Rendering sweeps (see rendering_test.cpp for the tables).
