@@ -1,2 +1,180 @@
 #include "conversion/topology_converter.h"
-namespace conversion { void TopologyConverter::convert() {} }
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "conversion/layouts.h"
+#include "conversion/texts.h"
+#include "recordio/fixed_field.h"
+#include "recordio/free_form.h"
+
+namespace conversion {
+namespace {
+
+using recordio::DataItem;
+using recordio::DataTarget;
+using namespace texts;
+namespace layout = layouts;
+
+// The working items of one pass. Every read assigns every item of its
+// layout, so nothing carries from one record to the next.
+struct WorkingItems {
+  char moleculeName[5];
+  char atomType[5];
+  char atomName[4][5];
+  char tag[3];
+  float value1;
+  float value2;
+  float charge;
+  std::int32_t chargeGroup;
+  std::int32_t multiplicity;
+};
+
+std::string_view view(const char (&text)[5]) { return {text, sizeof text}; }
+std::string_view view(const char (&text)[3]) { return {text, sizeof text}; }
+
+DataTarget target(char (&text)[5]) { return DataTarget::ofText(std::span<char>(text)); }
+DataTarget target(char (&text)[3]) { return DataTarget::ofText(std::span<char>(text)); }
+
+bool isBlank(const char (&field)[5]) { return view(field) == "     "; }
+
+void skip(int records) {
+  for (int i = 0; i < records; ++i) recordio::readFreeFormRecord(kTopologyUnit);
+}
+
+void writeTitle(std::string_view title) {
+  recordio::writeFreeFormRecord(kResultUnit, {DataItem::ofText(title)});
+}
+
+void readName(WorkingItems& w) {
+  recordio::readFixedRecord(kTopologyUnit, layout::kName, {target(w.moleculeName)});
+}
+
+void readAtom(WorkingItems& w) {
+  recordio::readFixedRecord(kTopologyUnit, layout::kAtomInput,
+                            {target(w.atomType), target(w.atomName[0]),
+                             DataTarget::ofInteger(w.chargeGroup), DataTarget::ofReal(w.charge)});
+}
+
+void readBondLike(const recordio::FieldLayout& input, WorkingItems& w) {
+  recordio::readFixedRecord(kTopologyUnit, input,
+                            {DataTarget::ofReal(w.value1), DataTarget::ofReal(w.value2),
+                             target(w.atomName[0]), target(w.atomName[1])});
+}
+
+void readAngle(WorkingItems& w) {
+  recordio::readFixedRecord(kTopologyUnit, layout::kAngleInput,
+                            {DataTarget::ofReal(w.value1), DataTarget::ofReal(w.value2),
+                             target(w.atomName[0]), target(w.atomName[1]), target(w.atomName[2])});
+}
+
+void readDihedral(WorkingItems& w) {
+  recordio::readFixedRecord(
+      kTopologyUnit, layout::kDihedralInput,
+      {DataTarget::ofReal(w.value1), DataTarget::ofReal(w.value2),
+       DataTarget::ofInteger(w.multiplicity), target(w.tag), target(w.atomName[0]),
+       target(w.atomName[1]), target(w.atomName[2]), target(w.atomName[3])});
+}
+
+void convertAtoms(WorkingItems& w) {
+  std::int32_t atomCount = 0;
+  for (;;) {
+    readAtom(w);
+    if (isBlank(w.atomType)) break;
+    ++atomCount;
+    recordio::writeFixedRecord(kResultUnit, layout::kAtomOutput,
+                               {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomType)),
+                                DataItem::ofReal(w.charge), DataItem::ofInteger(w.chargeGroup)});
+  }
+  recordio::writeFreeFormRecord(kConsoleOutput,
+                                {DataItem::ofText(kNumberOfAtoms), DataItem::ofInteger(atomCount)});
+}
+
+void convertBonds(WorkingItems& w) {
+  // A zero length of either sign ends the section; NaN does not.
+  for (readBondLike(layout::kBondInput, w); w.value1 != 0.0f; readBondLike(layout::kBondInput, w)) {
+    recordio::writeFixedRecord(kResultUnit, layout::kBondOutput,
+                               {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
+                                DataItem::ofReal(w.value1), DataItem::ofReal(w.value2)});
+  }
+}
+
+void skipPairs(WorkingItems& w) {
+  // Read and dropped; their numbers are converted all the same.
+  do {
+    readBondLike(layout::kPairInput, w);
+  } while (!isBlank(w.atomName[0]));
+}
+
+void convertAngles(WorkingItems& w) {
+  for (;;) {
+    readAngle(w);
+    if (isBlank(w.atomName[0])) break;
+    recordio::writeFixedRecord(kResultUnit, layout::kAngleOutput,
+                               {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
+                                DataItem::ofText(view(w.atomName[2])), DataItem::ofReal(w.value1),
+                                DataItem::ofReal(w.value2)});
+  }
+}
+
+void convertDihedrals(WorkingItems& w) {
+  bool dihedralsHeaderWritten = false;
+  for (;;) {
+    readDihedral(w);
+    bool improper = view(w.tag) == kImproperTag;
+    // The title goes out before the end test, so the record that ends the
+    // section writes it when no proper dihedral did.
+    if (!dihedralsHeaderWritten && !improper) {
+      writeTitle(kDihedralsTitle);
+      dihedralsHeaderWritten = true;
+    }
+    if (isBlank(w.atomName[0])) break;
+    DataItem atoms[] = {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
+                        DataItem::ofText(view(w.atomName[2])), DataItem::ofText(view(w.atomName[3]))};
+    if (improper) {
+      recordio::writeFixedRecord(kResultUnit, layout::kImproperOutput,
+                                 {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(w.value1),
+                                  DataItem::ofReal(w.value2)});
+    } else {
+      recordio::writeFixedRecord(kResultUnit, layout::kDihedralOutput,
+                                 {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(w.value1),
+                                  DataItem::ofReal(w.value2), DataItem::ofInteger(w.multiplicity)});
+    }
+  }
+}
+
+}  // namespace
+
+void TopologyConverter::convert() {
+  WorkingItems w{};
+
+  skip(18);
+  readName(w);
+  recordio::writeFreeFormRecord(kConsoleOutput,
+                                {DataItem::ofText(kMolecularName), DataItem::ofText(view(w.moleculeName))});
+  recordio::writeFreeFormRecord(kResultUnit, {DataItem::ofText(kHeaderOpen),
+                                              DataItem::ofText(view(w.moleculeName)),
+                                              DataItem::ofText(kHeaderClose)});
+  writeTitle(kAtomsTitle);
+
+  skip(3);
+  convertAtoms(w);
+
+  skip(2);
+  writeTitle(kBondsTitle);
+  convertBonds(w);
+
+  skip(2);
+  skipPairs(w);
+
+  skip(2);
+  writeTitle(kAnglesTitle);
+  convertAngles(w);
+
+  skip(2);
+  writeTitle(kImpropersTitle);
+  convertDihedrals(w);
+}
+
+}  // namespace conversion

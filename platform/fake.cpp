@@ -350,9 +350,13 @@ namespace fake {
 void reset() {
   for (void* block : state().blocks) std::free(block);
   state() = State{};
+  setWorkingDirectory("/work");
 }
 
-void setWorkingDirectory(const std::string& directory) { state().workingDirectory = directory; }
+void setWorkingDirectory(const std::string& directory) {
+  state().workingDirectory = directory;
+  state().files[directory] = FakeFile{{}, true, false};
+}
 
 void addFile(const std::string& path, const std::string& bytes) {
   state().files[path] = FakeFile{bytes, false, false};

@@ -32,7 +32,9 @@ constexpr EditItem I(std::int32_t width, std::int32_t repeat = 1) {
 constexpr EditItem F(std::int32_t width, std::uint8_t decimals, std::int32_t repeat = 1) {
   return {EditKind::real, repeat, width, decimals};
 }
-constexpr EditItem X(std::int32_t columns) { return {EditKind::skip, 1, columns, 0}; }
+constexpr EditItem X(std::int32_t columns) {
+  return {EditKind::skip, 1, columns, 0};
+}
 
 struct FieldLayout {
   std::span<const EditItem> items;
@@ -41,14 +43,28 @@ struct FieldLayout {
 // Fetches exactly one record of the unit and stores a value into every
 // target, target k from data position k. A short record reads as if padded
 // with blanks; a comma ends an I or F field early and shifts the later
-// fields left. End of file ends the run with diagnostic 24, an invalid
-// numeric field with 64.
+// fields left; the rest of the record is dropped. End of file ends the run
+// with diagnostic 24 before any target changes, an invalid numeric field
+// with 64. A target of L bytes for an A w field gets the w bytes and blanks
+// when L >= w, else the rightmost L bytes of the field.
+//   (11X,A5,14X,A5,1X,I5,3X,F6.3) on ""   -> "     ", "     ", 0, 0.0
+//   (A5) on "ab"                          -> "ab   "
+//   (I5,3X,F6.3) on "12,34   2500"        -> 12, 2.5 (the comma shifts the F field)
+//   (F6.3) on "  1234"                    -> 1.234 (implied decimal point)
+//   (I5) on "  1.0"                       -> diagnostic 64
 void readFixedRecord(std::int32_t unit, const FieldLayout& layout,
                      std::initializer_list<DataTarget> targets);
 
 // Builds one record from the values, value k into data position k, and
-// writes it: columns 1 up to the last column of the last field written.
-// A number too wide for its field is written as asterisks.
+// writes it: columns 1 up to the last column of the last field written, so
+// skips behind the last field add nothing. A text of L bytes in A w gives
+// its first w bytes when L >= w, else w - L blanks and the text. A number
+// too wide for its field is written as asterisks, without a diagnostic. No
+// memory for a wide record ends the run with diagnostic 66.
+//   (A5,1X,A5) with "C1   ", "C2   "     -> "C1    C2   "
+//   (A5,3X,I5) with "ab", 7              -> "   ab       7"
+//   (F6.1,9X,I1) with 180.0 only         -> " 180.0"
+//   (I5) with 123456                     -> "*****"
 void writeFixedRecord(std::int32_t unit, const FieldLayout& layout,
                       std::initializer_list<DataItem> values);
 

@@ -18,7 +18,8 @@ inline constexpr int kFreeFormIntegerWidth = 12;
 inline constexpr int kMaxFreeFormValue = 2049;
 
 // Writes text and integer items one after another behind a leading blank,
-// starting a new record when an item does not fit in 80 columns.
+// starting a new record when an item does not fit in 80 columns. Real items
+// are not written (the program writes only texts and integers free-form).
 //   {"Input filename"}            -> " Input filename"
 //   {"Number of atoms is ", 24}   -> " Number of atoms is           24"
 //   {}                            -> " "
@@ -28,8 +29,10 @@ void writeFreeFormRecord(std::int32_t unit, std::initializer_list<DataItem> item
 // blank records) and assigns it: an undelimited value ends at a blank, tab,
 // comma, slash or NUL; a quoted value may hold them; a comma gives no value;
 // a slash ends the statement. Without targets exactly one record is
-// consumed. End of file ends the run with diagnostic 24, a syntax error with
-// 59.
+// consumed. Number targets keep their values. End of file ends the run with
+// diagnostic 24, a syntax error with 59.
+//   "  mol.itp  " -> "mol.itp" + blanks;  "'My Files'" -> "My Files" + blanks
+//   "'It''s'"     -> "It's" + blanks;     "," or "/"  -> target unchanged
 void readFreeFormRecord(std::int32_t unit, std::initializer_list<DataTarget> targets = {});
 
 }  // namespace recordio

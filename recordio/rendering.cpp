@@ -31,7 +31,7 @@ constexpr int kWorkAreaSize = kMaxIntegerDigits + 1 + kWorkAreaDecimals;
 constexpr int kMaxSignificantDigits = 37;
 
 // The powers of ten the fast path multiplies by; all are exact doubles.
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3,  1e4,  1e5, 1e6,
                                    1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
 constexpr int kFastPathMaxDecimals = 12;
 
@@ -112,8 +112,8 @@ void limitSignificantDigits(double magnitude, int decimals, char* area, RoundedD
 // Exact path for any normal magnitude or zero and any decimals; `area` holds
 // at least 39 + 1 + decimals characters.
 RoundedDigits roundDigitsExact(double magnitude, int decimals, char* area, int areaSize) {
-  const auto written = std::to_chars(area, area + areaSize, magnitude, std::chars_format::fixed,
-                                     decimals);
+  const auto written =
+      std::to_chars(area, area + areaSize, magnitude, std::chars_format::fixed, decimals);
   char* end = written.ptr;
 
   // Take the point out, then the lone zero of an integer part below 1.
@@ -204,8 +204,8 @@ RenderStatus renderInteger(std::int32_t value, int width, int minimumDigits, cha
 
   // The magnitude of -2147483648 does not fit in 32 bits.
   const bool negative = value < 0;
-  std::uint32_t rest = negative ? 0u - static_cast<std::uint32_t>(value)
-                                : static_cast<std::uint32_t>(value);
+  std::uint32_t rest =
+      negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   char digits[10];
   int count = 0;
   for (; rest != 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);

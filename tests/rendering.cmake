@@ -1,1 +1,22 @@
 # Rendering sweeps (see rendering_test.cpp for the tables).
+find_package(Threads REQUIRED)
+add_executable(rendering_sweep ${CMAKE_CURRENT_SOURCE_DIR}/recordio/rendering_sweep.cpp)
+target_link_libraries(rendering_sweep PRIVATE
+  recordio platform_fake GTest::gtest_main Threads::Threads rtpentry_warnings)
+
+# 10^7 random patterns for each format; about 10 s on 15 cores when optimised.
+add_test(NAME rendering_long_differential
+  COMMAND rendering_sweep --gtest_filter=ProgramAndWideFormats/RenderFixedLongDifferential.*)
+set_tests_properties(rendering_long_differential PROPERTIES LABELS long TIMEOUT 900)
+if(RTPENTRY_SANITIZE)
+  # Sanitised code runs about ten times slower; fewer patterns keep it short.
+  set_tests_properties(rendering_long_differential PROPERTIES
+    ENVIRONMENT RTPENTRY_SWEEP_PATTERNS=1000000)
+endif()
+
+# All 2^32 patterns for F8.5 and F6.4; a few minutes on 15 cores.
+if(RTPENTRY_EXHAUSTIVE)
+  add_test(NAME rendering_exhaustive
+    COMMAND rendering_sweep --gtest_filter=ChargesAndLengths/RenderFixedExhaustive.*)
+  set_tests_properties(rendering_exhaustive PROPERTIES LABELS "long;exhaustive" TIMEOUT 7200)
+endif()

@@ -1,0 +1,350 @@
+#include "recordio/fixed_field.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/fake.h"
+#include "recordio/units.h"
+#include "tests/recordio/fake_session.h"
+
+namespace recordio {
+namespace {
+
+namespace fake = platform::fake;
+using testing_support::diagnosticLine;
+using testing_support::exitStatusOf;
+
+constexpr EditItem kTextOnly[] = {A(5)};                                             // (A5)
+constexpr EditItem kAtom[] = {X(11), A(5), X(14), A(5), X(1), I(5), X(3), F(6, 3)};  // layout 2
+constexpr EditItem kDihedralIn[] = {X(24), F(5, 1), X(1), F(6, 1), X(1),
+                                    I(1),  X(21),   A(3), X(1),    A(5, 4)};    // layout 9
+constexpr EditItem kBondOut[] = {A(5), X(1), A(5), X(4), F(8, 5), X(1), I(5)};  // layout 3
+constexpr EditItem kDihedralOut[] = {A(5, 4), X(5), F(7, 3), X(2), F(6, 1), X(9), I(1)};  // 10, 11
+
+constexpr std::string_view kInputPath = "/work/mol.itp";
+constexpr std::string_view kOutputPath = "/work/result.rtp";
+
+class FixedFieldTest : public testing_support::FakeSession {
+ protected:
+  // Connects unit 10 to an input topology holding `bytes`.
+  static void openInput(const std::string& bytes) {
+    fake::addFile(std::string(kInputPath), bytes);
+    openUnit(10, "mol.itp", "old");
+  }
+  static void openOutput() { openUnit(15, "result.rtp", "replace"); }
+  static std::string output() { return fake::fileContents(std::string(kOutputPath)); }
+};
+
+// A blank line with `texts` placed at their columns (numbered from 1).
+std::string line(std::initializer_list<std::pair<std::size_t, std::string_view>> texts) {
+  std::string bytes;
+  for (const auto& [column, text] : texts) {
+    if (bytes.size() < column - 1 + text.size()) bytes.resize(column - 1 + text.size(), ' ');
+    bytes.replace(column - 1, text.size(), text);
+  }
+  return bytes;
+}
+
+struct Atom {
+  std::string type = "?????";
+  std::string name = "?????";
+  std::int32_t group = -99;
+  float charge = -99.0f;
+};
+
+// One record of unit 10 through layout 2.
+Atom readAtom() {
+  Atom atom;
+  readFixedRecord(10, {kAtom},
+                  {DataTarget::ofText(atom.type), DataTarget::ofText(atom.name),
+                   DataTarget::ofInteger(atom.group), DataTarget::ofReal(atom.charge)});
+  return atom;
+}
+
+std::string readText(std::size_t length) {
+  std::string text(length, '?');
+  readFixedRecord(10, {kTextOnly}, {DataTarget::ofText(text)});
+  return text;
+}
+
+std::uint32_t bitsOf(float value) {
+  return std::bit_cast<std::uint32_t>(value);
+}
+
+// --- Reading ----------------------------------------------------------------
+
+TEST_F(FixedFieldTest, ReadsTheFieldsFromTheirColumns) {
+  openInput(line({{1, "    1   ops"},
+                  {12, "CH3  "},
+                  {31, "C1   "},
+                  {37, "   12"},
+                  {45, "-0.150"},
+                  {51, " 15.035 trailing junk"}}) +
+            "\r\n");
+  const Atom atom = readAtom();
+  EXPECT_EQ(atom.type, "CH3  ");
+  EXPECT_EQ(atom.name, "C1   ");
+  EXPECT_EQ(atom.group, 12);
+  EXPECT_EQ(atom.charge, -0.15f);
+}
+
+TEST_F(FixedFieldTest, AnEmptyLineReadsAsBlanks) {
+  openInput("\n");
+  const Atom atom = readAtom();
+  EXPECT_EQ(atom.type, "     ");
+  EXPECT_EQ(atom.name, "     ");
+  EXPECT_EQ(atom.group, 0);
+  EXPECT_EQ(bitsOf(atom.charge), 0u);
+}
+
+// The I5 field takes columns 37-40 and one blank, which is no zero; the
+// F6.3 field lies wholly behind the end.
+TEST_F(FixedFieldTest, AFortyCharacterLineEndsInsideTheIntegerField) {
+  const std::string record = line({{12, "CH3"}, {31, "C1"}, {37, "1234"}});
+  ASSERT_EQ(record.size(), 40u);
+  openInput(record + "\n");
+  const Atom atom = readAtom();
+  EXPECT_EQ(atom.name, "C1   ");
+  EXPECT_EQ(atom.group, 1234);
+  EXPECT_EQ(bitsOf(atom.charge), 0u);
+}
+
+TEST_F(FixedFieldTest, EachReadTakesOneFreshRecord) {
+  openInput("abcdefgh\nxy\n");
+  EXPECT_EQ(readText(5), "abcde");
+  EXPECT_EQ(readText(5), "xy   ");
+}
+
+// "12,34" in columns 37-41: the integer is 12, the comma in column 39 is
+// consumed and the F6.3 field is read from columns 43-48, not 45-50.
+TEST_F(FixedFieldTest, ACommaEndsANumericFieldAndShiftsTheRest) {
+  openInput(line({{37, "12,34"}, {43, "  2500"}, {49, "99"}}) + "\n");
+  const Atom atom = readAtom();
+  EXPECT_EQ(atom.group, 12);
+  EXPECT_EQ(atom.charge, 2.5f);
+}
+
+TEST_F(FixedFieldTest, ACommaInTheFirstColumnGivesAnEmptyField) {
+  constexpr EditItem layout[] = {I(5), F(6, 3), I(3)};
+  openInput(",,12,\n");
+  std::int32_t first = -1;
+  float second = -1.0f;
+  std::int32_t third = -1;
+  readFixedRecord(
+      10, {layout},
+      {DataTarget::ofInteger(first), DataTarget::ofReal(second), DataTarget::ofInteger(third)});
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(bitsOf(second), 0u);
+  EXPECT_EQ(third, 12);
+}
+
+TEST_F(FixedFieldTest, TextFieldsCopyEveryByte) {
+  openInput("a,b\tc\n\tX\r\r\n");
+  EXPECT_EQ(readText(5), "a,b\tc");   // a comma is an ordinary character here
+  EXPECT_EQ(readText(5), "\tX\r  ");  // only the CR before the LF goes
+}
+
+// A w into a text of L bytes: the field (w bytes, blank padded), then
+// blanks; or the rightmost L bytes of the field.
+TEST_F(FixedFieldTest, TextLengthAgainstFieldWidth) {
+  struct Case {
+    std::string record;
+    std::size_t length;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"abcdefg", 3, "cde"},     {"abcd", 3, "cd "},   {"ab", 3, "   "},
+      {"abcdefg", 7, "abcde  "}, {"ab", 7, "ab     "}, {"", 5, "     "},
+  };
+  std::string input;
+  for (const Case& c : cases) input += c.record + "\n";
+  openInput(input);
+  for (const Case& c : cases) EXPECT_EQ(readText(c.length), c.text) << c.record;
+}
+
+// Layout 9, with its A3 and the repeated 4A5.
+TEST_F(FixedFieldTest, ReadsRepeatedTextFields) {
+  openInput(
+      line({{25, "180.0"}, {31, "  33.5"}, {38, "2"}, {60, "dih"}, {64, "C1   C2   C3  C4"}}) +
+      "\n");
+  float angle = 0.0f;
+  float constant = 0.0f;
+  std::int32_t multiplicity = 0;
+  std::string tag(3, '?');
+  std::string atoms[4] = {"?????", "?????", "?????", "?????"};
+  readFixedRecord(
+      10, {kDihedralIn},
+      {DataTarget::ofReal(angle), DataTarget::ofReal(constant), DataTarget::ofInteger(multiplicity),
+       DataTarget::ofText(tag), DataTarget::ofText(atoms[0]), DataTarget::ofText(atoms[1]),
+       DataTarget::ofText(atoms[2]), DataTarget::ofText(atoms[3])});
+  EXPECT_EQ(angle, 180.0f);
+  EXPECT_EQ(constant, 33.5f);
+  EXPECT_EQ(multiplicity, 2);
+  EXPECT_EQ(tag, "dih");
+  EXPECT_EQ(atoms[0], "C1   ");
+  EXPECT_EQ(atoms[1], "C2   ");
+  EXPECT_EQ(atoms[2], "C3  C");
+  EXPECT_EQ(atoms[3], "4    ");
+}
+
+// Tabs: copied by A, skipped before the digits of F, invalid after them and
+// anywhere in I. A numeric field cut off by the end of the record is padded
+// with blanks, so a word there is followed by something.
+TEST_F(FixedFieldTest, NumericFieldsOfARecord) {
+  constexpr EditItem realField[] = {F(6, 3)};
+  constexpr EditItem integerField[] = {I(5)};
+  struct Case {
+    const EditItem* layout;
+    std::string record;
+    std::optional<std::uint32_t> bits;  // real or integer; nullopt: diagnostic 64
+  };
+  const Case cases[] = {
+      {realField, "\t1.5", bitsOf(1.5f)},   {realField, "\t 15", bitsOf(0.015f)},
+      {realField, "1.5\t", std::nullopt},   {realField, "  -NaN", 0xFFC00000u},
+      {realField, "  Inf", std::nullopt},  // "  Inf " once padded to six columns
+      {realField, "   Inf", 0x7F800000u},   {integerField, "\t12", std::nullopt},
+      {integerField, "12\t", std::nullopt}, {integerField, "1 2", 12u},
+      {integerField, "123456", 12345u},  // the sixth column is not read
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    resetUnitsForTesting();
+    fake::reset();
+    openInput(c.record + "\n");
+    std::int32_t integer = -1;
+    float real = -1.0f;
+    const bool isReal = c.layout == realField;
+    const auto status = exitStatusOf([&] {
+      if (isReal) {
+        readFixedRecord(10, {{c.layout, 1}}, {DataTarget::ofReal(real)});
+      } else {
+        readFixedRecord(10, {{c.layout, 1}}, {DataTarget::ofInteger(integer)});
+      }
+    });
+    if (!c.bits) {
+      EXPECT_EQ(status, 0xC0000040u);
+      continue;
+    }
+    EXPECT_EQ(status, std::nullopt);
+    EXPECT_EQ(isReal ? bitsOf(real) : static_cast<std::uint32_t>(integer), *c.bits);
+  }
+}
+
+TEST_F(FixedFieldTest, EndOfFileEndsTheRunBeforeAnyTargetChanges) {
+  openInput("");
+  Atom atom;
+  const auto status = exitStatusOf([&] { atom = readAtom(); });
+  EXPECT_EQ(status, 0xC0000018u);
+  EXPECT_EQ(diagnosticLine(),
+            "rtpentry: severe (24): end-of-file during read, unit 10, file /work/mol.itp\r\r");
+  EXPECT_EQ(atom.type, "?????");
+  EXPECT_EQ(atom.group, -99);
+}
+
+TEST_F(FixedFieldTest, AnInvalidNumericFieldEndsTheRun) {
+  openInput(line({{12, "CH3"}, {31, "C1"}, {37, "  1.0"}}) + "\n");
+  const auto status = exitStatusOf([] { readAtom(); });
+  EXPECT_EQ(status, 0xC0000040u);
+  EXPECT_EQ(diagnosticLine(),
+            "rtpentry: severe (64): input conversion error, unit 10, file /work/mol.itp\r\r");
+}
+
+// --- Writing ----------------------------------------------------------------
+
+void writeDihedral(float angle, float constant, std::optional<std::int32_t> multiplicity) {
+  const DataItem c1 = DataItem::ofText("C1   "), c2 = DataItem::ofText("C2   "),
+                 c3 = DataItem::ofText("C3   "), c4 = DataItem::ofText("C4   ");
+  if (multiplicity) {
+    writeFixedRecord(15, {kDihedralOut},
+                     {c1, c2, c3, c4, DataItem::ofReal(angle), DataItem::ofReal(constant),
+                      DataItem::ofInteger(*multiplicity)});
+  } else {
+    writeFixedRecord(15, {kDihedralOut},
+                     {c1, c2, c3, c4, DataItem::ofReal(angle), DataItem::ofReal(constant)});
+  }
+}
+
+// Layout 10 with six values ends with its F6.1 field (the 9X adds
+// nothing); layout 11 with seven values fills its I1.
+TEST_F(FixedFieldTest, RecordsEndAtTheLastFieldWritten) {
+  openOutput();
+  writeDihedral(1.234f, 180.0f, std::nullopt);
+  writeDihedral(1.234f, 180.0f, 3);
+  EXPECT_EQ(output(),
+            "C1   C2   C3   C4          1.234   180.0\r\n"
+            "C1   C2   C3   C4          1.234   180.0         3\r\n");
+  const std::string first = output().substr(0, output().find('\r'));
+  EXPECT_EQ(first.size(), 40u);
+}
+
+TEST_F(FixedFieldTest, TextIntoAFieldOfAnotherWidth) {
+  openOutput();
+  writeFixedRecord(15, {kTextOnly}, {DataItem::ofText("ab   ")});  // trailing blanks stay
+  writeFixedRecord(15, {kTextOnly}, {DataItem::ofText("abcdefg")});
+  writeFixedRecord(15, {kTextOnly}, {DataItem::ofText("ab")});
+  EXPECT_EQ(output(), "ab   \r\nabcde\r\n   ab\r\n");
+}
+
+TEST_F(FixedFieldTest, ANumberTooWideForItsFieldIsNoError) {
+  openOutput();
+  const auto status = exitStatusOf([] {
+    writeFixedRecord(15, {kBondOut},
+                     {DataItem::ofText("C1   "), DataItem::ofText("C2   "),
+                      DataItem::ofReal(0.153f), DataItem::ofInteger(123456)});
+  });
+  EXPECT_EQ(status, std::nullopt);
+  EXPECT_EQ(output(), "C1    C2        0.15300 *****\r\n");
+  EXPECT_EQ(fake::standardError(), "");
+}
+
+// Only skipped columns are blanked before a field; bytes of a longer
+// earlier record must not show through them.
+TEST_F(FixedFieldTest, SkippedColumnsAreBlankAfterALongerRecord) {
+  constexpr EditItem wide[] = {A(20)};
+  constexpr EditItem gapped[] = {A(2), X(5), A(2), X(3)};
+  openOutput();
+  writeFixedRecord(15, {wide}, {DataItem::ofText("xxxxxxxxxxxxxxxxxxxx")});
+  writeFixedRecord(15, {gapped}, {DataItem::ofText("ab"), DataItem::ofText("cd")});
+  EXPECT_EQ(output(), "xxxxxxxxxxxxxxxxxxxx\r\nab     cd\r\n");
+}
+
+// The first field past the 8192 bytes of the area grows it; the area stays
+// usable for a short record afterwards.
+TEST_F(FixedFieldTest, AWideRecordGrowsTheArea) {
+  constexpr EditItem farOut[] = {A(3), X(8190), A(5)};
+  constexpr EditItem veryWide[] = {A(20000)};
+  openOutput();
+  writeFixedRecord(15, {farOut}, {DataItem::ofText("abc"), DataItem::ofText("hello")});
+  writeFixedRecord(15, {veryWide}, {DataItem::ofText("z")});
+  writeFixedRecord(15, {kTextOnly}, {DataItem::ofText("short")});
+  EXPECT_EQ(output(), "abc" + std::string(8190, ' ') + "hello\r\n" + std::string(19999, ' ') +
+                          "z\r\nshort\r\n");
+}
+
+TEST_F(FixedFieldTest, NoMemoryForAWideRecordEndsTheRun) {
+  constexpr EditItem farOut[] = {X(8190), A(5)};
+  openOutput();
+  fake::failOperation("reallocate", fake::kNoText);
+  const auto status = exitStatusOf([] { writeFixedRecord(15, {farOut}, {DataItem::ofText("x")}); });
+  EXPECT_EQ(status, 0xC0000042u);
+  EXPECT_EQ(diagnosticLine(),
+            "rtpentry: severe (66): output statement overflows record, unit 15, file "
+            "/work/result.rtp\r\r");
+  EXPECT_EQ(output(), "");
+}
+
+TEST_F(FixedFieldTest, AFailedWriteEndsTheRun) {
+  openOutput();
+  fake::failOperation("writeFile", fake::kDiskFull);
+  const auto status =
+      exitStatusOf([] { writeFixedRecord(15, {kTextOnly}, {DataItem::ofText("x")}); });
+  EXPECT_EQ(status, 0xC0000026u);
+}
+
+}  // namespace
+}  // namespace recordio

@@ -136,10 +136,11 @@ inline std::uint32_t randomPattern(std::uint64_t index, const FixedFormat& forma
   const auto bits = static_cast<std::uint32_t>(random);
   if ((index & 1u) == 0) return bits;
   const int lowest = std::max(1, 127 - 2 - (format.decimals * 3322 + 999) / 1000);
-  const int highest = std::min(254, 127 + 1 + ((format.width - format.decimals - 1) * 3322 + 999) / 1000);
+  const int highest =
+      std::min(254, 127 + 1 + ((format.width - format.decimals - 1) * 3322 + 999) / 1000);
   const auto span = static_cast<std::uint64_t>(highest - lowest + 1);
-  const auto exponentField = static_cast<std::uint32_t>(lowest) +
-                             static_cast<std::uint32_t>((random >> 32) % span);
+  const auto exponentField =
+      static_cast<std::uint32_t>(lowest) + static_cast<std::uint32_t>((random >> 32) % span);
   return (bits & 0x807FFFFFu) | (exponentField << 23);
 }
 

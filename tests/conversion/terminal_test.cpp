@@ -1,0 +1,157 @@
+// The program in a real terminal: a pseudo-terminal carries the typing and
+// the screen, and the terminal's own keys raise the interrupts.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/process.h"
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::ScratchDirectory;
+
+const std::filesystem::path kFixtures = RTPENTRY_FIXTURES;
+
+class Terminal {
+ public:
+  explicit Terminal(const std::filesystem::path& directory) {
+    child_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (child_ == 0) {
+      if (chdir(directory.c_str()) != 0) _exit(127);
+      execl(RTPENTRY_BINARY, RTPENTRY_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Terminal() {
+    if (child_ > 0 && !exited_) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+
+  // Reads the screen until `text` has appeared; false after ten seconds.
+  bool waitFor(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (screen_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        char buffer[4096];
+        ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) return screen_.find(text) != std::string::npos;
+        screen_.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    return true;
+  }
+
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  void signal(int number) { kill(child_, number); }
+
+  // The exit status, or -1 when a signal ended the program.
+  int exitStatus() {
+    waitFor("\x01never");  // drain the screen until the program has gone
+    int status = 0;
+    waitpid(child_, &status, 0);
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The screen without carriage returns: the terminal adds one to each
+  // line end, the program writes its own.
+  std::string lines() const {
+    std::string text;
+    for (char c : screen_)
+      if (c != '\r') text += c;
+    return text;
+  }
+
+ private:
+  int master_ = -1;
+  pid_t child_ = -1;
+  bool exited_ = false;
+  std::string screen_;
+};
+
+TEST(Terminal, ATypedNameIsConverted) {
+  ScratchDirectory dir;
+  dir.write("mol.itp", readFile(kFixtures / "edge.itp"));
+  Terminal terminal(dir.path());
+  ASSERT_TRUE(terminal.waitFor(" Input filename\r"));
+  terminal.type("nosuch.itp\r");
+  ASSERT_TRUE(terminal.waitFor("File not found,input again"));
+  ASSERT_TRUE(terminal.waitFor(" Input filename\r"));
+  terminal.type("mol.itp\r");
+  ASSERT_TRUE(terminal.waitFor(" Press any key to exit\r"));
+  terminal.type("\r");
+  EXPECT_EQ(terminal.exitStatus(), 0);
+  EXPECT_EQ(terminal.lines(),
+            " Convert prodrg .itp to rtp,programmed by Tarvolen,V1.0,2008.Aug.31\n"
+            " Press Ctrl+C to exit\n"
+            " \n"
+            " Input filename\n"
+            "nosuch.itp\n"  // the terminal's echo
+            " \n"
+            " File not found,input again\n"
+            " Input filename\n"
+            "mol.itp\n"
+            " \n"
+            " Molecular name is MO   \n"
+            " Number of atoms is            4\n"
+            " Result have been saved to result.rtp\n"
+            " \n"
+            " Press any key to exit\n"
+            "\n");
+  EXPECT_EQ(dir.read("result.rtp"), readFile(kFixtures / "edge.rtp"));
+}
+
+TEST(Terminal, InterruptKeysEndTheProgram) {
+  struct Case {
+    const char* key;
+    const char* event;
+    int status;
+  };
+  const Case cases[] = {
+      {"\x03", "control-C", 0},      // Ctrl+C: SIGINT
+      {"\x1c", "control-BREAK", 1},  // Ctrl+\: SIGQUIT
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory dir;
+    Terminal terminal(dir.path());
+    ASSERT_TRUE(terminal.waitFor(" Input filename\r"));
+    terminal.type(c.key);
+    std::string line = std::string("rtpentry: error (200): program aborting due to ") + c.event + " event";
+    EXPECT_TRUE(terminal.waitFor(line)) << terminal.lines();
+    EXPECT_EQ(terminal.exitStatus(), c.status) << c.event;
+    EXPECT_EQ(terminal.lines().find("Image"), std::string::npos);  // no traceback
+    EXPECT_FALSE(dir.exists("result.rtp"));
+  }
+}
+
+TEST(Terminal, ClosingTheTerminalDuringTheLastWait) {
+  ScratchDirectory dir;
+  dir.write("mol.itp", readFile(kFixtures / "edge.itp"));
+  Terminal terminal(dir.path());
+  ASSERT_TRUE(terminal.waitFor(" Input filename\r"));
+  terminal.type("mol.itp\r");
+  ASSERT_TRUE(terminal.waitFor(" Press any key to exit\r"));
+  terminal.signal(SIGHUP);
+  EXPECT_TRUE(terminal.waitFor("rtpentry: error (200): program aborting due to window-CLOSE event"));
+  EXPECT_EQ(terminal.exitStatus(), 2);
+  EXPECT_EQ(dir.read("result.rtp"), readFile(kFixtures / "edge.rtp"));
+}
+
+}  // namespace

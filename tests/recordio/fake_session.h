@@ -1,0 +1,56 @@
+// Shared set-up for tests that run the record layer over the fake platform.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/fake.h"
+#include "recordio/units.h"
+
+namespace testing_support {
+
+// Runs `body` and returns the exit status it ended the run with, or nothing
+// when it returned normally.
+inline std::optional<std::uint32_t> exitStatusOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const platform::fake::ExitCalled& exit) {
+    return exit.status;
+  }
+  return std::nullopt;
+}
+
+// The first line of standard error, CR bytes included, without its LF.
+inline std::string firstErrorLine() {
+  std::string error = platform::fake::standardError();
+  return error.substr(0, error.find('\n'));
+}
+
+// The diagnostic line itself: the line after a system error line, if any.
+inline std::string diagnosticLine() {
+  std::string error = platform::fake::standardError();
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = error.find('\n', start);
+    std::string line = error.substr(start, end == std::string::npos ? end : end - start);
+    if (line.find("): ") != std::string::npos || end == std::string::npos) return line;
+    start = end + 1;
+  }
+}
+
+class FakeSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recordio::resetUnitsForTesting();
+    platform::fake::reset();
+  }
+  void TearDown() override {
+    recordio::resetUnitsForTesting();
+    platform::fake::reset();
+  }
+};
+
+}  // namespace testing_support

@@ -1,0 +1,135 @@
+#include "tests/support/process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testing_support {
+
+ScratchDirectory::ScratchDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "rtpentry-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDirectory::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+void ScratchDirectory::writeAt(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+std::string ScratchDirectory::read(const std::string& name) const { return readFile(path_ / name); }
+
+bool ScratchDirectory::exists(const std::string& name) const {
+  return std::filesystem::exists(path_ / name);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+namespace {
+
+std::string readAll(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+RunResult runProgram(const RunOptions& options) {
+  ScratchDirectory streams;
+  std::string inputPath = (streams.path() / "stdin").string();
+  std::string outputPath = (streams.path() / "stdout").string();
+  std::string errorPath = (streams.path() / "stderr").string();
+
+  int inputFd = -1;
+  int pipeEnds[2] = {-1, -1};
+  if (options.inputKind == InputKind::file) {
+    streams.write("stdin", options.input);
+    inputFd = ::open(inputPath.c_str(), O_RDONLY);
+  } else {
+    if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+    inputFd = pipeEnds[0];
+  }
+
+  pid_t child = ::fork();
+  if (child == 0) {
+    int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(inputFd, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
+    if (::chdir(options.directory.c_str()) != 0) ::_exit(127);
+    if (options.beforeExec) options.beforeExec();
+    ::execl(options.program.c_str(), options.program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+
+  std::thread feeder;
+  if (options.inputKind == InputKind::pipe) {
+    feeder = std::thread([&] {
+      std::size_t done = 0;
+      while (done < options.input.size()) {
+        ssize_t n = ::write(pipeEnds[1], options.input.data() + done, options.input.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(pipeEnds[1]);
+    });
+  }
+
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (feeder.joinable()) feeder.join();
+
+  RunResult result;
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+  // The stream position is shared with the child: what is left is what a
+  // next reader of the same standard input would get.
+  result.leftover = readAll(inputFd);
+  ::close(inputFd);
+  result.output = readFile(outputPath);
+  result.error = readFile(errorPath);
+  return result;
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace testing_support

@@ -1,0 +1,60 @@
+// Running the real program in a scratch directory, for end-to-end tests.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary directory, removed again
+// when the object goes.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  void write(const std::string& name, const std::string& bytes) const;
+  // Writes a file by its full path; usable in a forked child.
+  static void writeAt(const std::string& path, const std::string& bytes);
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+
+enum class InputKind { file, pipe };
+
+struct RunResult {
+  int exitCode = -1;    // the exit status, or -1 when a signal ended it
+  int termSignal = 0;
+  std::string output;   // standard output
+  std::string error;    // standard error
+  std::string leftover; // what a next reader of standard input found
+};
+
+struct RunOptions {
+  std::string program;
+  std::filesystem::path directory;
+  std::string input;
+  InputKind inputKind = InputKind::file;
+  // Runs in the child before exec, e.g. to mount or to lower a limit.
+  std::function<void()> beforeExec;
+};
+
+// Runs the program with standard input from a file (or a pipe fed with all
+// of `input` then closed), standard output and error into files.
+RunResult runProgram(const RunOptions& options);
+
+// The first line of `text`, without its line feed.
+std::string firstLine(const std::string& text);
+
+}  // namespace testing_support
