@@ -23,6 +23,28 @@ namespace {
 
 int fd(Handle handle) { return static_cast<int>(handle); }
 
+// Standard descriptors that were closed when the process started. Each is
+// held open on the null device so that no file opened later takes its
+// number and passes for a standard stream; it is still reported missing.
+struct StandardDescriptors {
+  bool missing[3] = {false, false, false};
+  StandardDescriptors() {
+    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+      if (fcntl(descriptor, F_GETFD) >= 0) continue;
+      int placeholder = ::open("/dev/null", O_RDWR);
+      if (placeholder == descriptor) missing[descriptor] = true;
+    }
+  }
+};
+
+const StandardDescriptors& standardDescriptors() {
+  static const StandardDescriptors descriptors;
+  return descriptors;
+}
+
+// Taken before main, while the process has no other descriptors open.
+[[maybe_unused]] const StandardDescriptors& kTakenAtStart = standardDescriptors();
+
 ErrorCode lastError() { return static_cast<ErrorCode>(errno); }
 
 // Other openers may read a held file but not write it: a read-write open
@@ -104,7 +126,17 @@ IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
     ssize_t n = ::write(fd(handle), next, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {size - left, lastError()};
+      ErrorCode error = lastError();
+      // A request either reaches a file whole or not at all: a part written
+      // before the failure (a disk that filled up) is cut off again.
+      std::size_t written = size - left;
+      struct stat info {};
+      if (written > 0 && fstat(fd(handle), &info) == 0 && S_ISREG(info.st_mode)) {
+        off_t end = ::lseek(fd(handle), 0, SEEK_CUR);
+        if (end >= 0 && ::ftruncate(fd(handle), end - static_cast<off_t>(written)) == 0)
+          ::lseek(fd(handle), end - static_cast<off_t>(written), SEEK_SET);
+      }
+      return {written, error};
     }
     next += n;
     left -= static_cast<std::size_t>(n);
@@ -133,6 +165,7 @@ Handle standardHandle(StandardStream stream) {
   int descriptor = stream == StandardStream::input    ? STDIN_FILENO
                    : stream == StandardStream::output ? STDOUT_FILENO
                                                       : STDERR_FILENO;
+  if (standardDescriptors().missing[descriptor]) return kInvalidHandle;
   return fcntl(descriptor, F_GETFD) < 0 ? kInvalidHandle : descriptor;
 }
 
@@ -184,6 +217,8 @@ std::string fullPath(const std::string& name, std::size_t maxLength) {
 std::string nullDeviceName() { return "/dev/null"; }
 
 std::string deviceName(const std::string& reservedName) {
+  // The console itself, for a process without standard streams.
+  if (reservedName == "CONIN$" || reservedName == "CONOUT$") return "/dev/tty";
   // The nearest Linux devices of the printer and serial names.
   if (reservedName == "PRN" || reservedName == "LPT1") return "/dev/lp0";
   if (reservedName == "LPT2") return "/dev/lp1";
@@ -282,6 +317,9 @@ void* takeInterrupts(void*) {
 
 void registerInterruptHandler(InterruptHandler handler) {
   interruptHandler = handler;
+  // A reader that has gone away is a failed write (diagnostic 38), not a
+  // signal that ends the process without a word.
+  ::signal(SIGPIPE, SIG_IGN);
   sigset_t set = interruptSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   pthread_t thread;
