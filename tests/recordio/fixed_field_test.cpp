@@ -313,17 +313,36 @@ TEST_F(FixedFieldTest, SkippedColumnsAreBlankAfterALongerRecord) {
   EXPECT_EQ(output(), "xxxxxxxxxxxxxxxxxxxx\r\nab     cd\r\n");
 }
 
-// The first field past the 8192 bytes of the area grows it; the area stays
-// usable for a short record afterwards.
+std::size_t outputAreaCapacity() {
+  Unit& unit = acquireUnit(15, Direction::write);
+  const std::size_t capacity = unit.area.capacity;
+  releaseUnit(unit);
+  return capacity;
+}
+
+// A field that would run past the end of the area grows it by the largest
+// of the field's width, 512 bytes and an eighth of the capacity; the area
+// stays usable for a short record afterwards.
 TEST_F(FixedFieldTest, AWideRecordGrowsTheArea) {
   constexpr EditItem farOut[] = {A(3), X(8190), A(5)};
   constexpr EditItem veryWide[] = {A(20000)};
   openOutput();
   writeFixedRecord(15, {farOut}, {DataItem::ofText("abc"), DataItem::ofText("hello")});
+  EXPECT_EQ(outputAreaCapacity(), 8192u + 1024u);
   writeFixedRecord(15, {veryWide}, {DataItem::ofText("z")});
+  EXPECT_EQ(outputAreaCapacity(), 8192u + 1024u + 20000u);
   writeFixedRecord(15, {kTextOnly}, {DataItem::ofText("short")});
   EXPECT_EQ(output(), "abc" + std::string(8190, ' ') + "hello\r\n" + std::string(19999, ' ') +
                           "z\r\nshort\r\n");
+}
+
+// A skip far behind the end needs several steps of growth.
+TEST_F(FixedFieldTest, AFarSkipGrowsTheAreaUntilTheFieldFits) {
+  constexpr EditItem layout[] = {A(1), X(30000), A(5)};
+  openOutput();
+  writeFixedRecord(15, {layout}, {DataItem::ofText("a"), DataItem::ofText("b")});
+  EXPECT_EQ(output(), "a" + std::string(30004, ' ') + "b\r\n");
+  EXPECT_GE(outputAreaCapacity(), 30006u);
 }
 
 TEST_F(FixedFieldTest, NoMemoryForAWideRecordEndsTheRun) {
