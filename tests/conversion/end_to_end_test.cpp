@@ -87,6 +87,22 @@ TEST(EndToEnd, ConsoleDialogueByteForByte) {
   EXPECT_EQ(result.exitCode, 0);
 }
 
+TEST(EndToEnd, NamesAsTyped) {
+  // A lone slash assigns nothing: the first time the name is still empty.
+  // Blank lines are passed over; a name with a blank needs quotes.
+  ScratchDirectory dir;
+  dir.write("my mol.itp", readFile(kFixtures / "edge.itp"));
+  RunResult result = run(dir, "/\n\n   \n'my mol.itp' rest\n\n");
+  std::vector<std::string> lines = linesOf(result.output);
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[3], " Input filename");
+  EXPECT_EQ(lines[5], " File not found,input again");
+  EXPECT_EQ(lines[6], " Input filename");
+  EXPECT_EQ(lines[8], " Molecular name is MO   ");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(dir.read("result.rtp"), readFile(kFixtures / "edge.rtp"));
+}
+
 TEST(EndToEnd, ResultEntriesOfHandMadeTopologies) {
   for (const char* name : {"edge", "zero_bond"}) {
     SCOPED_TRACE(name);
