@@ -138,7 +138,7 @@ RoundedDigits roundDigitsExact(double magnitude, int decimals, char* area, int a
   return result;
 }
 
-RenderStatus renderSpecial(const Binary32& number, int width, char* field) {
+RenderStatus renderInfinityOrNaN(const Binary32& number, int width, char* field) {
   const char* text = number.isNaN() ? "NaN" : number.isNegative() ? "-Infinity" : "Infinity";
   const int length = static_cast<int>(std::strlen(text));
   if (width < length + 1) return fillWithAsterisks(field, width);
@@ -225,7 +225,7 @@ RenderStatus renderFixed(float value, int width, int decimals, char* field) {
   if (decimals < 0) return fillWithAsterisks(field, width);
 
   const Binary32 number{std::bit_cast<std::uint32_t>(value)};
-  if (number.isInfinity() || number.isNaN()) return renderSpecial(number, width, field);
+  if (number.isInfinity() || number.isNaN()) return renderInfinityOrNaN(number, width, field);
   if (number.isSubnormal()) return renderSubnormal(width, decimals, field);
   // Even a value below 1 needs the point and all decimals.
   if (decimals + 1 > width) return fillWithAsterisks(field, width);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -157,28 +158,35 @@ struct CheckResult {
 };
 
 // Compares renderFixed with the oracle on patternOf(i) for i in [0, count),
-// split across `workers` threads.
+// on `workers` threads that take blocks of indices in turn (the cost of a
+// pattern depends much on its exponent).
 template <typename PatternOf>
 CheckResult checkPatterns(std::uint64_t count, const FixedFormat& format, PatternOf patternOf,
                           unsigned workers) {
   constexpr std::size_t kReported = 10;
+  constexpr std::uint64_t kBlock = 1u << 16;
   workers = std::max(1u, workers);
+  std::atomic<std::uint64_t> nextBlock{0};
   std::vector<CheckResult> results(workers);
   std::vector<std::thread> threads;
   for (unsigned worker = 0; worker < workers; ++worker) {
     threads.emplace_back([&, worker] {
       CheckResult& result = results[worker];
-      const std::uint64_t begin = count * worker / workers;
-      const std::uint64_t end = count * (worker + 1) / workers;
-      for (std::uint64_t i = begin; i < end; ++i) {
-        const float value = std::bit_cast<float>(patternOf(i));
-        const std::string actual = renderedFixedField(value, format.width, format.decimals);
-        const std::string expected = expectedFixedField(value, format.width, format.decimals);
-        ++result.checked;
-        if (actual == expected) continue;
-        ++result.mismatches;
-        if (result.firstMismatches.size() < kReported) {
-          result.firstMismatches.push_back({std::bit_cast<std::uint32_t>(value), expected, actual});
+      for (;;) {
+        const std::uint64_t begin = nextBlock.fetch_add(1) * kBlock;
+        if (begin >= count) break;
+        const std::uint64_t end = std::min(count, begin + kBlock);
+        for (std::uint64_t i = begin; i < end; ++i) {
+          const float value = std::bit_cast<float>(patternOf(i));
+          const std::string actual = renderedFixedField(value, format.width, format.decimals);
+          const std::string expected = expectedFixedField(value, format.width, format.decimals);
+          ++result.checked;
+          if (actual == expected) continue;
+          ++result.mismatches;
+          if (result.firstMismatches.size() < kReported) {
+            result.firstMismatches.push_back(
+                {std::bit_cast<std::uint32_t>(value), expected, actual});
+          }
         }
       }
     });
@@ -189,10 +197,12 @@ CheckResult checkPatterns(std::uint64_t count, const FixedFormat& format, Patter
   for (const CheckResult& result : results) {
     total.checked += result.checked;
     total.mismatches += result.mismatches;
-    for (const Mismatch& mismatch : result.firstMismatches) {
-      if (total.firstMismatches.size() < kReported) total.firstMismatches.push_back(mismatch);
-    }
+    total.firstMismatches.insert(total.firstMismatches.end(), result.firstMismatches.begin(),
+                                 result.firstMismatches.end());
   }
+  std::sort(total.firstMismatches.begin(), total.firstMismatches.end(),
+            [](const Mismatch& a, const Mismatch& b) { return a.bits < b.bits; });
+  if (total.firstMismatches.size() > kReported) total.firstMismatches.resize(kReported);
   return total;
 }
 
