@@ -1,9 +1,11 @@
 #include "recordio/rendering.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace recordio {
 namespace {
@@ -35,6 +37,19 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3,  1e4,  1e5, 1e6,
                                    1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
 constexpr int kFastPathMaxDecimals = 12;
 
+// 10^0 .. 10^18: a positive integer below 2^63 has as many digits as the
+// entries it reaches; zero reaches none.
+constexpr int kUnitsMaxDigits = 19;
+constexpr auto kUnitPowersOfTen = [] {
+  std::array<std::uint64_t, kUnitsMaxDigits> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
 // The rounded magnitude: `integerDigits` digits of the integer part without
 // leading zeros (none below 1), then exactly `decimals` digits, no point.
 struct RoundedDigits {
@@ -57,29 +72,42 @@ char* blanksBefore(char* field, int width, int textLength) {
 
 // Fast path: a binary32 significand has 24 bits and 5^12 fewer than 29, so
 // magnitude * 10^d is an exact double for d <= 12 and its rounding to an
-// integer decides ties exactly. Declines (returns false) for more decimals or
-// a product at or above 2^63.
-bool roundDigitsFast(double magnitude, int decimals, char* area, RoundedDigits& result) {
-  if (decimals > kFastPathMaxDecimals) return false;
+// integer decides ties exactly. The digits of that integer go straight into
+// the field, from the right. Declines (no value) for more decimals or a
+// product at or above 2^63.
+std::optional<RenderStatus> renderFinitePlain(const Binary32& number, int width, int decimals,
+                                              char* field) {
+  if (decimals > kFastPathMaxDecimals) return std::nullopt;
+  const double magnitude = static_cast<double>(std::bit_cast<float>(number.bits & 0x7FFFFFFFu));
   const double scaled = magnitude * kPowersOfTen[decimals];
-  if (!(scaled < 0x1p63)) return false;
+  if (!(scaled < 0x1p63)) return std::nullopt;
 
   auto units = static_cast<std::uint64_t>(scaled);
   const double remainder = scaled - static_cast<double>(units);  // exact
   if (remainder > 0.5 || (remainder == 0.5 && (units & 1u) != 0)) ++units;
 
-  // The digits of `units`, right-aligned in at least `decimals` positions.
-  char reversed[20];
+  // The digits of `units` fill `decimals` positions (zeros in front) and
+  // make the integer part with what is left.
   int count = 0;
-  for (std::uint64_t rest = units; rest != 0; rest /= 10) {
-    reversed[count++] = static_cast<char>('0' + rest % 10);
-  }
-  const int length = count > decimals ? count : decimals;
-  for (int i = 0; i < length; ++i) {
-    area[length - 1 - i] = i < count ? reversed[i] : '0';
-  }
-  result = {area, length - decimals, units == 0};
-  return true;
+  while (count < kUnitsMaxDigits && units >= kUnitPowersOfTen[static_cast<std::size_t>(count)])
+    ++count;
+  const int integerDigits = count > decimals ? count - decimals : 0;
+
+  // The text as renderFinite builds it for the exact path.
+  const bool withSign = number.isNegative() && units != 0;
+  const int lengthWithoutZero = (withSign ? 1 : 0) + integerDigits + 1 + decimals;
+  if (lengthWithoutZero > width) return fillWithAsterisks(field, width);
+  const bool withZero = integerDigits == 0 && lengthWithoutZero < width;
+
+  char* out = field + width;
+  std::uint64_t rest = units;
+  for (int i = 0; i < decimals; ++i, rest /= 10) *--out = static_cast<char>('0' + rest % 10);
+  *--out = '.';
+  for (int i = 0; i < integerDigits; ++i, rest /= 10) *--out = static_cast<char>('0' + rest % 10);
+  if (withZero) *--out = '0';
+  if (withSign) *--out = '-';
+  blanksBefore(field, width, static_cast<int>(field + width - out));
+  return RenderStatus::fits;
 }
 
 // Replaces the digits of a text with more than 37 significant digits by the
@@ -161,6 +189,8 @@ RenderStatus renderSubnormal(int width, int decimals, char* field) {
 }
 
 RenderStatus renderFinite(const Binary32& number, int width, int decimals, char* field) {
+  if (const auto plain = renderFinitePlain(number, width, decimals, field)) return *plain;
+
   const double magnitude = static_cast<double>(std::bit_cast<float>(number.bits & 0x7FFFFFFFu));
 
   char workArea[kWorkAreaSize];
@@ -173,10 +203,7 @@ RenderStatus renderFinite(const Binary32& number, int width, int decimals, char*
     area = heapArea.get();
   }
 
-  RoundedDigits rounded{};
-  if (!roundDigitsFast(magnitude, decimals, area, rounded)) {
-    rounded = roundDigitsExact(magnitude, decimals, area, areaSize);
-  }
+  const RoundedDigits rounded = roundDigitsExact(magnitude, decimals, area, areaSize);
 
   // A zero result carries no sign; the zero before the point gives way to
   // the sign when the field is exactly full without it.

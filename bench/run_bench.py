@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""rtpentry against the I/O floor on large topologies.
+
+For each size (data records in the topology) this generates a topology with
+make_topology, runs rtpentry (its dialogue from a file) and io_floor (the same
+block reads, one write per record of rtpentry's result) alternately, and
+prints the median wall-time ratio rtpentry / floor, rtpentry's peak resident
+set size and, under callgrind, the instructions per result record that
+rtpentry executes beyond the floor's.
+
+    python3 bench/run_bench.py                       # 1e3 .. 1e7 records
+    python3 bench/run_bench.py --sizes 1e3,1e6 --repeats 7 --profile
+
+Figures only; nothing here is a test and nothing fails on a slow machine.
+"""
+
+import argparse
+import filecmp
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+REAL_SOURCES = [
+    REPO.parent / "shared/testdata/prodrg/josoga2-unk44/DRGGMX.ITP",
+    REPO.parent / "shared/testdata/prodrg/surabhilata-unk34/DRGGMX.ITP",
+]
+FALLBACK_SOURCE = REPO / "examples/ethanol.itp"
+
+# Targets of the issue, checked at the end of the run.
+RATIO_TARGET = 1.10
+RATIO_FROM_RECORDS = 10**6
+RSS_TARGET_KIB = 4096
+RSS_FLAT_KIB = 256  # spread over the sizes that still counts as flat
+
+TOPOLOGY = "topology.itp"  # a bare name: a slash would end the typed value
+
+
+def parse_sizes(text):
+    sizes = []
+    for part in text.split(","):
+        value = float(part)
+        if value < 1 or value != int(value):
+            raise argparse.ArgumentTypeError(f"not a record count: {part}")
+        sizes.append(int(value))
+    return sizes
+
+
+def arguments():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--sizes", type=parse_sizes, default=parse_sizes("1e3,1e4,1e5,1e6,1e7"),
+                        help="data records per topology, comma separated (default 1e3,...,1e7)")
+    parser.add_argument("--repeats", type=int, default=5,
+                        help="timed runs of each program per size (default 5)")
+    parser.add_argument("--callgrind-max", type=float, default=1e6,
+                        help="largest size run under callgrind (default 1e6; 0: none)")
+    parser.add_argument("--build-dir", type=Path, default=REPO / "build/bench")
+    parser.add_argument("--source", type=Path,
+                        help="topology whose sections are tiled (default: a real PRODRG file "
+                             "from ../shared, else examples/ethanol.itp)")
+    parser.add_argument("--work-dir", type=Path, default=Path(tempfile.gettempdir()),
+                        help="where inputs and results are written (default /tmp)")
+    parser.add_argument("--profile", action="store_true",
+                        help="print callgrind's function list for the largest profiled size")
+    parser.add_argument("--keep", action="store_true", help="keep the generated files")
+    return parser.parse_args()
+
+
+def tool(build_dir, relative):
+    path = build_dir / relative
+    if not path.exists():
+        sys.exit(f"run_bench: {path} is missing; build it first:\n"
+                 f"  cmake -S {REPO} -B {build_dir} -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo\n"
+                 f"  ninja -C {build_dir} rtpentry make_topology io_floor measure_run")
+    return str(path)
+
+
+def measured(measure_run, stdin_path, command, cwd):
+    """(seconds, peak RSS in KiB) of one run; exits on failure."""
+    done = subprocess.run([measure_run, str(stdin_path), *command], cwd=cwd,
+                          capture_output=True, text=True)
+    fields = done.stdout.split()
+    if done.returncode != 0 or len(fields) != 3 or fields[2] != "0":
+        sys.exit(f"run_bench: {' '.join(command)} failed:\n{done.stdout}{done.stderr}")
+    return float(fields[0]), int(fields[1])
+
+
+def callgrind_total(command, cwd, stdin_path, out_file):
+    """Instructions executed by the command under callgrind."""
+    with open(stdin_path, "rb") as stdin:
+        done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}",
+                               *command], cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        sys.exit(f"run_bench: callgrind of {command[0]} failed:\n{done.stderr}")
+    text = Path(out_file).read_text()
+    found = re.search(r"^(?:summary|totals):\s+(\d+)", text, re.MULTILINE)
+    if not found:
+        sys.exit(f"run_bench: no instruction total in {out_file}")
+    return int(found.group(1))
+
+
+def count_records(path):
+    count = 0
+    with open(path, "rb") as f:
+        while block := f.read(1 << 20):
+            count += block.count(b"\n")
+    return count
+
+
+def bench_size(records, tools, source, base, args):
+    run_dir = Path(tempfile.mkdtemp(prefix=f"{records}-", dir=base))
+    topology = run_dir / TOPOLOGY
+    subprocess.run([tools["make_topology"], str(source), str(records), str(topology)], check=True,
+                   stdout=subprocess.DEVNULL)
+    dialogue = run_dir / "dialogue.txt"
+    dialogue.write_text(f"{TOPOLOGY}\n\n")
+    result = run_dir / "result.rtp"
+    reference = run_dir / "reference.rtp"
+    floor_out = run_dir / "floor.rtp"
+    rtpentry = [tools["rtpentry"]]
+    floor = [tools["io_floor"], str(topology), str(reference), str(floor_out)]
+    measure = tools["measure_run"]
+
+    # One untimed run of each: rtpentry's result is what the floor writes.
+    measured(measure, dialogue, rtpentry, run_dir)
+    shutil.copyfile(result, reference)
+    measured(measure, os.devnull, floor, run_dir)
+    if not filecmp.cmp(floor_out, reference, shallow=False):
+        sys.exit("run_bench: the floor's output differs from rtpentry's result")
+
+    ours, floors, ratios, peaks = [], [], [], []
+    for _ in range(args.repeats):
+        seconds, peak = measured(measure, dialogue, rtpentry, run_dir)
+        floor_seconds, _ = measured(measure, os.devnull, floor, run_dir)
+        ours.append(seconds)
+        floors.append(floor_seconds)
+        ratios.append(seconds / floor_seconds)
+        peaks.append(peak)
+
+    output_records = count_records(result)
+    row = {
+        "records": records,
+        "input_mb": topology.stat().st_size / 1e6,
+        "output_records": output_records,
+        "rtpentry_s": statistics.median(ours),
+        "floor_s": statistics.median(floors),
+        "ratio": statistics.median(ratios),
+        "peak_kib": max(peaks),
+        "ir_beyond": None,
+        "profile": None,
+    }
+    row["ns_beyond"] = (row["rtpentry_s"] - row["floor_s"]) * 1e9 / output_records
+
+    if records <= args.callgrind_max:
+        ours_ir = callgrind_total(rtpentry, run_dir, dialogue, run_dir / "callgrind.rtpentry")
+        floor_ir = callgrind_total(floor, run_dir, os.devnull, run_dir / "callgrind.floor")
+        row["ir_beyond"] = (ours_ir - floor_ir) / output_records
+        if args.profile:
+            done = subprocess.run(["callgrind_annotate", str(run_dir / "callgrind.rtpentry")],
+                                  capture_output=True, text=True)
+            row["profile"] = done.stdout
+
+    if not args.keep:
+        shutil.rmtree(run_dir)
+    return row
+
+
+def print_table(rows):
+    header = ("records", "input MB", "out recs", "rtpentry s", "floor s", "ratio",
+              "ns/rec +", "peak RSS KiB", "Ir/rec +")
+    print(" ".join(f"{h:>12}" for h in header))
+    for r in rows:
+        ir = "-" if r["ir_beyond"] is None else f"{r['ir_beyond']:.0f}"
+        cells = (f"{r['records']:.0e}", f"{r['input_mb']:.1f}", str(r["output_records"]),
+                 f"{r['rtpentry_s']:.4f}", f"{r['floor_s']:.4f}", f"{r['ratio']:.3f}",
+                 f"{r['ns_beyond']:.0f}", str(r["peak_kib"]), ir)
+        print(" ".join(f"{c:>12}" for c in cells))
+    print("ratio: median of rtpentry / floor over alternating runs; ns/rec +: median wall time")
+    print("beyond the floor per result record; Ir/rec +: instructions per result record beyond")
+    print("the floor's under callgrind (-: size above --callgrind-max).")
+
+
+def print_verdict(rows):
+    large = [r for r in rows if r["records"] >= RATIO_FROM_RECORDS]
+    if large:
+        worst = max(r["ratio"] for r in large)
+        verdict = "met" if worst <= RATIO_TARGET else "missed"
+        print(f"target ratio <= {RATIO_TARGET} from {RATIO_FROM_RECORDS:.0e} records: {verdict} "
+              f"(worst {worst:.3f})")
+    peaks = [r["peak_kib"] for r in rows]
+    spread = max(peaks) - min(peaks)
+    print(f"target peak RSS <= {RSS_TARGET_KIB} KiB: "
+          f"{'met' if max(peaks) <= RSS_TARGET_KIB else 'missed'} (largest {max(peaks)} KiB); "
+          f"flat within {RSS_FLAT_KIB} KiB: {'yes' if spread <= RSS_FLAT_KIB else 'no'} "
+          f"(spread {spread} KiB)")
+
+
+def main():
+    args = arguments()
+    build_dir = args.build_dir.resolve()
+    tools = {
+        "rtpentry": tool(build_dir, "conversion/rtpentry"),
+        "make_topology": tool(build_dir, "bench/make_topology"),
+        "io_floor": tool(build_dir, "bench/io_floor"),
+        "measure_run": tool(build_dir, "bench/measure_run"),
+    }
+    if args.callgrind_max >= min(args.sizes) and shutil.which("valgrind") is None:
+        sys.exit("run_bench: valgrind is missing (apt-get install valgrind), "
+                 "or pass --callgrind-max 0")
+    source = args.source or next((p for p in REAL_SOURCES if p.exists()), FALLBACK_SOURCE)
+    print(f"source topology: {source}")
+    base = Path(tempfile.mkdtemp(prefix="rtpentry-bench-", dir=args.work_dir))
+    rows = []
+    try:
+        for records in args.sizes:
+            rows.append(bench_size(records, tools, source, base, args))
+            r = rows[-1]
+            print(f"  {records:.0e} records: ratio {r['ratio']:.3f}, peak {r['peak_kib']} KiB",
+                  flush=True)
+    finally:
+        if not args.keep:
+            shutil.rmtree(base, ignore_errors=True)
+        else:
+            print(f"files kept in {base}")
+    print()
+    print_table(rows)
+    print_verdict(rows)
+    profiled = [r for r in rows if r["profile"]]
+    if profiled:
+        print(f"\ncallgrind function list of rtpentry at {profiled[-1]['records']:.0e} records:")
+        print(profiled[-1]["profile"])
+
+
+if __name__ == "__main__":
+    main()
