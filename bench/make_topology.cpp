@@ -238,7 +238,8 @@ int main(int argc, char** argv) {
   out.put(topology.leading);
   for (std::size_t k = 0; k < kSections; ++k) {
     const std::vector<Record>& data = topology.data[k];
-    for (std::uint64_t i = 0; i < perSection[k]; ++i) out.put(data[i % data.size()]);
+    for (std::uint64_t i = 0; i < perSection[k]; ++i)
+      out.put(data[static_cast<std::size_t>(i % data.size())]);
     out.put(k + 1 < kSections ? topology.between[k] : topology.trailer);
   }
   if (std::fclose(file) != 0) out.failed = true;
