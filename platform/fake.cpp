@@ -95,6 +95,12 @@ bool held(const std::string& path) {
   return false;
 }
 
+// A relative name means the file in the working directory, as it does to
+// the system.
+std::string inWorkingDirectory(const std::string& path) {
+  return path.starts_with('/') ? path : state().workingDirectory + "/" + path;
+}
+
 std::string parentOf(const std::string& path) {
   auto slash = path.rfind('/');
   return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
@@ -137,9 +143,10 @@ std::string errorText(ErrorCode code) {
   }
 }
 
-OpenResult openFile(const std::string& path, Access access, Disposition disposition) {
+OpenResult openFile(const std::string& name, Access access, Disposition disposition) {
   if (ErrorCode e = injected("openFile")) return {kInvalidHandle, e};
   State& s = state();
+  const std::string path = inWorkingDirectory(name);
   auto it = s.files.find(path);
   if (it == s.files.end()) {
     if (disposition == Disposition::openExisting) return {kInvalidHandle, fake::kFileNotFound};
@@ -232,7 +239,11 @@ ErrorCode movePosition(Handle handle, std::int64_t offset) {
 }
 
 ErrorCode closeFile(Handle handle) {
-  if (ErrorCode e = injected("closeFile")) return e;
+  if (ErrorCode e = injected("closeFile")) {
+    // A close that fails still gives the handle up, as close(2) does.
+    state().handles.erase(handle);
+    return e;
+  }
   return state().handles.erase(handle) ? ErrorCode{0} : ErrorCode{fake::kAccessDenied};
 }
 
@@ -257,7 +268,7 @@ HandleKind classifyHandle(Handle handle) {
 
 bool attributesExist(const std::string& path) {
   if (injected("attributesExist")) return false;
-  return state().files.count(path) != 0;
+  return state().files.count(inWorkingDirectory(path)) != 0;
 }
 
 std::string fullPath(const std::string& name, std::size_t maxLength) {

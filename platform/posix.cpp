@@ -10,10 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -119,7 +123,39 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size) {
   return {static_cast<std::size_t>(n), 0};
 }
 
-IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
+namespace {
+
+// The end of the process and the other thread. One thread claims the end:
+// the interrupt thread before it calls the handler, any other thread in
+// exitProcess. From then on the other thread writes nothing and ends
+// nothing, it waits to be ended; so the first end (an interrupt, a
+// diagnostic, the normal end) is the one that counts, with its status, and
+// a unit that the handler disconnects cannot make the main thread report a
+// failure of its own. A process that ends while another thread is inside
+// write(2) can have that write cut short at a page boundary, leaving a torn
+// record in a file; so each write request holds writeRequests, and
+// exitProcess takes it before it ends the process, waiting no longer than
+// kLongestWaitAtTheEnd for a write that blocks (a pipe nobody reads).
+std::timed_mutex& writeRequests() {
+  static std::timed_mutex lock;
+  return lock;
+}
+constexpr std::chrono::seconds kLongestWaitAtTheEnd{1};
+std::atomic<bool> ending{false};
+thread_local bool thisThreadEnds = false;
+
+// True when the calling thread ends the process, now or from before.
+bool claimTheEnd() {
+  if (!thisThreadEnds && !ending.exchange(true)) thisThreadEnds = true;
+  return thisThreadEnds;
+}
+
+// Returns only to the thread that ends the process, or when nobody does.
+void waitWhileAnotherThreadEnds() {
+  while (ending && !thisThreadEnds) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+IoResult writeWhole(Handle handle, const void* bytes, std::size_t size) {
   const char* next = static_cast<const char*>(bytes);
   std::size_t left = size;
   while (left > 0) {
@@ -142,6 +178,14 @@ IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
     left -= static_cast<std::size_t>(n);
   }
   return {size, 0};
+}
+
+}  // namespace
+
+IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
+  waitWhileAnotherThreadEnds();
+  std::lock_guard hold(writeRequests());
+  return writeWhole(handle, bytes, size);
 }
 
 ErrorCode truncateAtPosition(Handle handle) {
@@ -249,7 +293,10 @@ void writeErrorText(const char* text, std::size_t size) {
     if (text[i] == '\n') out[n++] = '\r';
     out[n++] = text[i];
   }
-  writeFile(STDERR_FILENO, out, n);
+  // Not under the write lock: the line of an interrupt must get out also
+  // while the main thread's write blocks.
+  waitWhileAnotherThreadEnds();
+  writeWhole(STDERR_FILENO, out, n);
 }
 
 void* allocate(std::size_t size) { return std::malloc(size ? size : 1); }
@@ -308,7 +355,13 @@ void* takeInterrupts(void*) {
     InterruptEvent event = signal == SIGINT    ? InterruptEvent::controlC
                            : signal == SIGQUIT ? InterruptEvent::controlBreak
                                                : InterruptEvent::windowClose;
-    if (interruptHandler) interruptHandler(event);
+    if (interruptHandler && claimTheEnd()) {
+      interruptHandler(event);
+      // The handler left the event to the platform: the run goes on.
+      thisThreadEnds = false;
+      ending = false;
+    }
+    waitWhileAnotherThreadEnds();
   }
   return nullptr;
 }
@@ -330,7 +383,10 @@ void maskFloatingPointTraps() { fedisableexcept(FE_ALL_EXCEPT); }
 
 void exitProcess(std::uint32_t status) {
   // _exit: another thread may still be inside a statement, so no static
-  // destructors run; every record has been written with its own call.
+  // destructors run; every record has been written with its own call, and
+  // none is being written now (writeRequests).
+  if (!claimTheEnd()) waitWhileAnotherThreadEnds();
+  static_cast<void>(writeRequests().try_lock_for(kLongestWaitAtTheEnd));
   _exit(static_cast<int>(status & 0xFFu));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,97 +25,173 @@ std::size_t widthOf(const EditItem& item) {
   return static_cast<std::size_t>(item.width);
 }
 
-// Walks the layout with repeat counts expanded: onSkip(n) for every nX,
-// onField(item, k) for data positions k = 0 .. count - 1. The walk ends at the
-// first data position without an item; the skips before it are applied.
-template <typename OnSkip, typename OnField>
-void walkLayout(const FieldLayout& layout, std::size_t count, OnSkip onSkip, OnField onField) {
-  std::size_t position = 0;
-  for (const EditItem& item : layout.items) {
-    if (item.kind == EditKind::skip) {
-      onSkip(widthOf(item));
-      continue;
-    }
-    for (std::int32_t copy = 0; copy < item.repeat; ++copy) {
-      if (position == count) return;
-      onField(item, position++);
-    }
+// Records are built and read a few bytes per field. Names and tags (1 to 8
+// bytes) are moved inline as two fixed-size pieces that may overlap each
+// other, at a fraction of a library call; longer runs go to the library.
+constexpr char kBlanks[] = "        ";
+
+// memcpy of n bytes between areas that do not overlap.
+inline void copyBytes(char* to, const char* from, std::size_t n) {
+  if (n - 4 <= 4) {  // 4 to 8
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n - 1 < 3) {  // 1 to 3
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  } else if (n != 0) {
+    std::memcpy(to, from, n);
+  }
+}
+
+inline void fillBlanks(char* to, std::size_t n) {
+  if (n - 1 < 8) {  // 1 to 8
+    copyBytes(to, kBlanks, n);
+  } else if (n != 0) {
+    std::memset(to, ' ', n);
   }
 }
 
 // --- Reading ----------------------------------------------------------------
 
-// Numeric fields that a short record cuts off are padded in `padded`; fields
-// wider than that (the program has none) in `widePadded`.
+// The record being read and the index of the current column (at most the
+// record's size). Passed by value to what runs out of line, so that the
+// column of the usual path stays in a register.
 struct InputRecord {
-  InputRecord(Unit& from, std::string_view record) : unit(from), bytes(record) {}
-
-  Unit& unit;
   std::string_view bytes;
-  std::size_t column = 0;  // index of the current column; at most bytes.size()
-  char padded[128];
-  std::string widePadded;
+  std::size_t column = 0;
 };
 
 // A w into a target of L bytes: the field is the bytes taken followed by
 // blanks up to w; L >= w gets the whole field and blanks, L < w the
 // rightmost L bytes of the field.
-void readText(InputRecord& in, std::size_t width, std::span<char> target) {
+inline void readText(InputRecord& in, std::size_t width, std::span<char> target) {
   const std::size_t taken = std::min(width, in.bytes.size() - in.column);
   const char* field = in.bytes.data() + in.column;
   in.column += taken;
 
   const std::size_t length = target.size();
+  if (taken == width && length == width) {  // the usual case: all of it, as it is
+    copyBytes(target.data(), field, width);
+    return;
+  }
   const std::size_t first = length < width ? width - length : 0;  // field index of target[0]
   const std::size_t copied = taken > first ? taken - first : 0;
-  if (copied > 0) std::memcpy(target.data(), field + first, copied);
-  if (length > copied) std::memset(target.data() + copied, ' ', length - copied);
+  copyBytes(target.data(), field + first, copied);
+  if (length > copied) fillBlanks(target.data() + copied, length - copied);
 }
 
-// I w and F w.d: at most w bytes, ended early by a comma, which is consumed
-// but not part of the text; blanks up to w when the record ends first (they
-// matter: nothing may follow INF or NAN).
-std::string_view numericFieldText(InputRecord& in, std::size_t width) {
-  const std::size_t available = std::min(width, in.bytes.size() - in.column);
-  const std::string_view taken = in.bytes.substr(in.column, available);
+// The bytes of an I or F field that the record holds: at most w, without
+// regard to a comma.
+inline std::string_view heldBytes(const InputRecord& in, std::size_t width) {
+  return {in.bytes.data() + in.column, std::min(width, in.bytes.size() - in.column)};
+}
+
+// A short record's numeric field padded with blanks, in `bytes` or, for
+// fields wider than that (the program has none), in `wide`.
+struct PaddedText {
+  char bytes[128];
+  std::string wide;
+};
+
+// I w and F w.d as the full readings take them: at most w bytes, ended early
+// by a comma, which is consumed but not part of the text; blanks up to w when
+// the record ends first (they matter: nothing may follow INF or NAN).
+std::string_view numericFieldText(InputRecord& in, std::size_t width, PaddedText& padded) {
+  const std::string_view taken = heldBytes(in, width);
   const std::size_t comma = taken.find(',');
   if (comma != std::string_view::npos) {
     in.column += comma + 1;
     return taken.substr(0, comma);
   }
-  in.column += available;
-  if (available == width) return taken;
+  in.column += taken.size();
+  if (taken.size() == width) return taken;
 
-  if (width <= sizeof in.padded) {
-    if (available > 0) std::memcpy(in.padded, taken.data(), available);
-    std::memset(in.padded + available, ' ', width - available);
-    return {in.padded, width};
+  if (width <= sizeof padded.bytes) {
+    copyBytes(padded.bytes, taken.data(), taken.size());
+    fillBlanks(padded.bytes + taken.size(), width - taken.size());
+    return {padded.bytes, width};
   }
-  in.widePadded.assign(taken);
-  in.widePadded.resize(width, ' ');
-  return in.widePadded;
+  padded.wide.assign(taken);
+  padded.wide.resize(width, ' ');
+  return padded.wide;
 }
 
-void readField(InputRecord& in, const EditItem& item, const DataTarget& target) {
-  const std::size_t width = widthOf(item);
-  switch (item.kind) {
-    case EditKind::text:
-      readText(in, width, target.text);
-      return;
-    case EditKind::integer: {
-      const IntegerField field = readIntegerField(numericFieldText(in, width));
-      if (!field.valid) failStatement(in.unit, kInputConversionError);
-      if (target.integer) *target.integer = field.value;
-      return;
+// The full reading of a numeric field whose held bytes the quick reading
+// turned down: stores the value or ends the run with diagnostic 64. Returns
+// the column after the field. Rare, and kept out of the usual path.
+[[gnu::cold]] std::size_t readIntegerFully(Unit& unit, InputRecord in, std::size_t width,
+                                           std::int32_t* target) {
+  PaddedText padded;
+  const IntegerField field = readIntegerField(numericFieldText(in, width, padded));
+  if (!field.valid) failStatement(unit, kInputConversionError);
+  if (target) *target = field.value;
+  return in.column;
+}
+
+[[gnu::cold]] std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int decimals,
+                                        float* target) {
+  PaddedText padded;
+  const RealField field = readRealField(numericFieldText(in, width, padded), decimals);
+  if (!field.valid) failStatement(unit, kInputConversionError);
+  if (target) *target = field.value;
+  return in.column;
+}
+
+// The held bytes are read in place first. A comma makes them invalid as an
+// integer, and the blanks that would pad a short record change no integer:
+// a valid reading of them is the field's.
+inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int32_t* target) {
+  const std::string_view held = heldBytes(in, width);
+  const IntegerField field = readIntegerField(held);
+  if (!field.valid) {
+    in.column = readIntegerFully(unit, in, width, target);
+    return;
+  }
+  in.column += held.size();
+  if (target) *target = field.value;
+}
+
+// As for integers, with the plain fast path: it declines a comma and ignores
+// the blanks that would pad a short record.
+inline void readReal(Unit& unit, InputRecord& in, std::size_t width, int decimals, float* target) {
+  const std::string_view held = heldBytes(in, width);
+  const std::optional<RealField> plain = readPlainRealField(held, decimals);
+  if (!plain || !plain->valid) {
+    in.column = readRealFully(unit, in, width, decimals, target);
+    return;
+  }
+  in.column += held.size();
+  if (target) *target = plain->value;
+}
+
+// The layout with repeat counts expanded, target k for data position k, up
+// to the first data position without a target.
+void readFields(Unit& unit, std::string_view record, std::span<const EditItem> items,
+                const DataTarget* target, const DataTarget* const lastTarget) {
+  InputRecord in{record};
+  for (const EditItem& item : items) {
+    const std::size_t width = widthOf(item);
+    if (item.kind == EditKind::skip) {
+      in.column = std::min(in.column + width, record.size());
+      continue;
     }
-    case EditKind::real: {
-      const RealField field = readRealField(numericFieldText(in, width), item.decimals);
-      if (!field.valid) failStatement(in.unit, kInputConversionError);
-      if (target.real) *target.real = field.value;
-      return;
+    for (std::int32_t copy = 0; copy < item.repeat; ++copy, ++target) {
+      if (target == lastTarget) return;
+      switch (item.kind) {
+        case EditKind::text:
+          readText(in, width, target->text);
+          break;
+        case EditKind::integer:
+          readInteger(unit, in, width, target->integer);
+          break;
+        case EditKind::real:
+          readReal(unit, in, width, item.decimals, target->real);
+          break;
+        case EditKind::skip:
+          break;
+      }
     }
-    case EditKind::skip:
-      return;
   }
 }
 
@@ -124,58 +201,73 @@ void readField(InputRecord& in, const EditItem& item, const DataTarget& target) 
 // move to the right, so every column below highWater has been written, and a
 // field needs only the columns skipped since the last one blanked: the
 // record comes out as if the whole area had been blanked first.
-struct OutputRecord {
-  Unit& unit;
-  std::size_t column = 0;     // index of the current column
-  std::size_t highWater = 0;  // columns written so far: the record's length
-};
 
-// Where a field of `width` bytes goes, the area made larger if it would run
-// past the end and the skipped columns before it blank.
-char* placeField(OutputRecord& out, std::size_t width) {
-  RecordArea& area = out.unit.area;
-  while (out.column + width > area.capacity) {
+// Makes the area hold a field of `width` bytes at index `column`.
+[[gnu::cold]] void growForField(Unit& unit, std::size_t column, std::size_t width) {
+  RecordArea& area = unit.area;
+  while (column + width > area.capacity) {
     const std::size_t growth = std::max({width, kMinimumGrowth, area.capacity / 8});
-    if (!reserveRecordArea(out.unit, area.capacity + growth)) {
-      failStatement(out.unit, kOutputOverflowsRecord);
+    if (!reserveRecordArea(unit, area.capacity + growth)) {
+      failStatement(unit, kOutputOverflowsRecord);
     }
   }
-  std::memset(area.bytes + out.highWater, ' ', out.column - out.highWater);
-  char* field = area.bytes + out.column;
-  out.column += width;
-  out.highWater = out.column;
-  return field;
 }
 
 // A w with a text of L bytes: L >= w gives its first w bytes, L < w gives
 // w - L blanks and then the text.
-void writeText(char* field, std::size_t width, std::string_view text) {
+inline void writeText(char* field, std::size_t width, std::string_view text) {
   if (text.size() >= width) {
-    std::memcpy(field, text.data(), width);
+    copyBytes(field, text.data(), width);
     return;
   }
   const std::size_t lead = width - text.size();
-  std::memset(field, ' ', lead);
-  if (!text.empty()) std::memcpy(field + lead, text.data(), text.size());
+  fillBlanks(field, lead);
+  copyBytes(field + lead, text.data(), text.size());
 }
 
-void writeField(OutputRecord& out, const EditItem& item, const DataItem& value) {
-  const std::size_t width = widthOf(item);
-  char* field = placeField(out, width);
-  // A number too wide for its field leaves asterisks there; that is no error.
-  switch (item.kind) {
-    case EditKind::text:
-      writeText(field, width, value.text);
-      return;
-    case EditKind::integer:
-      renderInteger(value.integer, item.width, 1, field);
-      return;
-    case EditKind::real:
-      renderFixed(value.real, item.width, item.decimals, field);
-      return;
-    case EditKind::skip:
-      return;
+// Value k goes to data position k, up to the first data position without a
+// value; returns the record's length. A number too wide for its field leaves
+// asterisks there; that is no error.
+std::size_t writeFields(Unit& unit, std::span<const EditItem> items, const DataItem* value,
+                        const DataItem* const lastValue) {
+  std::size_t column = 0;     // index of the current column
+  std::size_t highWater = 0;  // columns written so far
+  // Kept here: only growForField changes the area.
+  char* bytes = unit.area.bytes;
+  std::size_t capacity = unit.area.capacity;
+  for (const EditItem& item : items) {
+    const std::size_t width = widthOf(item);
+    if (item.kind == EditKind::skip) {
+      column += width;
+      continue;
+    }
+    for (std::int32_t copy = 0; copy < item.repeat; ++copy, ++value) {
+      if (value == lastValue) return highWater;
+      if (column + width > capacity) {
+        growForField(unit, column, width);
+        bytes = unit.area.bytes;
+        capacity = unit.area.capacity;
+      }
+      fillBlanks(bytes + highWater, column - highWater);
+      char* const field = bytes + column;
+      column += width;
+      highWater = column;
+      switch (item.kind) {
+        case EditKind::text:
+          writeText(field, width, value->text);
+          break;
+        case EditKind::integer:
+          renderInteger(value->integer, item.width, 1, field);
+          break;
+        case EditKind::real:
+          renderFixed(value->real, item.width, item.decimals, field);
+          break;
+        case EditKind::skip:
+          break;
+      }
+    }
   }
+  return highWater;
 }
 
 }  // namespace
@@ -186,25 +278,15 @@ void readFixedRecord(std::int32_t unit, const FieldLayout& layout,
   // The record comes first: at end of file no target has changed.
   const RecordFetch fetched = getRecord(source);
   if (fetched.diagnostic != 0) failStatement(source, fetched.diagnostic);
-
-  InputRecord in{source, fetched.record};
-  const DataTarget* const target = targets.begin();
-  walkLayout(
-      layout, targets.size(),
-      [&](std::size_t columns) { in.column = std::min(in.column + columns, in.bytes.size()); },
-      [&](const EditItem& item, std::size_t k) { readField(in, item, target[k]); });
+  readFields(source, fetched.record, layout.items, targets.begin(), targets.end());
   endStatement(source);
 }
 
 void writeFixedRecord(std::int32_t unit, const FieldLayout& layout,
                       std::initializer_list<DataItem> values) {
   Unit& target = beginStatement(unit, Direction::write);
-  OutputRecord out{target};
-  const DataItem* const value = values.begin();
-  walkLayout(
-      layout, values.size(), [&](std::size_t columns) { out.column += columns; },
-      [&](const EditItem& item, std::size_t k) { writeField(out, item, value[k]); });
-  if (int failure = putRecord(target, out.highWater)) failStatement(target, failure);
+  const std::size_t length = writeFields(target, layout.items, values.begin(), values.end());
+  if (int failure = putRecord(target, length)) failStatement(target, failure);
   endStatement(target);
 }
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 namespace recordio {
 namespace {
@@ -20,6 +20,9 @@ struct Binary32 {
   bool isSubnormal() const { return exponentField() == 0 && fraction() != 0; }
   bool isInfinity() const { return exponentField() == 0xFF && fraction() == 0; }
   bool isNaN() const { return exponentField() == 0xFF && fraction() != 0; }
+  bool isNormalOrZero() const {
+    return (bits & 0x7FFFFFFFu) == 0 || (exponentField() != 0 && exponentField() != 0xFF);
+  }
 };
 
 // The longest fixed text of a magnitude is 39 integer digits (the largest
@@ -50,6 +53,72 @@ constexpr auto kUnitPowersOfTen = [] {
   return powers;
 }();
 
+// The digits of a positive integer below 2^63; 0 for zero. The bit width
+// gives the count or one less (1233 / 4096 is just above log10 2), and one
+// comparison settles which.
+int decimalDigitCount(std::uint64_t value) {
+  const auto guess = static_cast<int>((std::bit_width(value) * 1233) >> 12);
+  return guess + (value >= kUnitPowersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
+}
+
+// "00", "01", .. "99": two digits per division.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the `count` lowest digits of `rest` so that they end just before
+// `end`, takes them off `rest`, and returns where they start. Most values
+// fit in 32 bits, where the divisions by constants are cheaper.
+template <typename Unsigned>
+inline char* putDigits(char* end, Unsigned& rest, int count) {
+  for (; count >= 2; count -= 2) {
+    const auto pair = static_cast<std::size_t>(rest % 100) * 2;
+    rest /= 100;
+    end -= 2;
+    end[0] = kDigitPairs[pair];
+    end[1] = kDigitPairs[pair + 1];
+  }
+  if (count == 1) {
+    *--end = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  return end;
+}
+
+// The decimals, the point and the integer digits of `units`, ending at `end`;
+// returns where they start.
+template <typename Unsigned>
+inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integerDigits) {
+  char* out = putDigits(end, units, decimals);
+  *--out = '.';
+  return putDigits(out, units, integerDigits);
+}
+
+// Blanks in the first `count` columns of a field. Fields are narrow: up to 16
+// columns are stored inline, in two pieces that may overlap.
+inline void putBlanks(char* field, int count) {
+  static constexpr char kBlanks[] = "        ";
+  const auto n = static_cast<std::size_t>(count);
+  if (n - 8 <= 8) {  // 8 to 16
+    std::memcpy(field, kBlanks, 8);
+    std::memcpy(field + n - 8, kBlanks, 8);
+  } else if (n - 4 < 4) {  // 4 to 7
+    std::memcpy(field, kBlanks, 4);
+    std::memcpy(field + n - 4, kBlanks, 4);
+  } else if (n - 1 < 3) {  // 1 to 3
+    field[0] = ' ';
+    field[n / 2] = ' ';
+    field[n - 1] = ' ';
+  } else if (n != 0) {
+    std::memset(field, ' ', n);
+  }
+}
+
 // The rounded magnitude: `integerDigits` digits of the integer part without
 // leading zeros (none below 1), then exactly `decimals` digits, no point.
 struct RoundedDigits {
@@ -68,46 +137,6 @@ RenderStatus fillWithAsterisks(char* field, int width) {
 char* blanksBefore(char* field, int width, int textLength) {
   std::memset(field, ' ', static_cast<std::size_t>(width - textLength));
   return field + (width - textLength);
-}
-
-// Fast path: a binary32 significand has 24 bits and 5^12 fewer than 29, so
-// magnitude * 10^d is an exact double for d <= 12 and its rounding to an
-// integer decides ties exactly. The digits of that integer go straight into
-// the field, from the right. Declines (no value) for more decimals or a
-// product at or above 2^63.
-std::optional<RenderStatus> renderFinitePlain(const Binary32& number, int width, int decimals,
-                                              char* field) {
-  if (decimals > kFastPathMaxDecimals) return std::nullopt;
-  const double magnitude = static_cast<double>(std::bit_cast<float>(number.bits & 0x7FFFFFFFu));
-  const double scaled = magnitude * kPowersOfTen[decimals];
-  if (!(scaled < 0x1p63)) return std::nullopt;
-
-  auto units = static_cast<std::uint64_t>(scaled);
-  const double remainder = scaled - static_cast<double>(units);  // exact
-  if (remainder > 0.5 || (remainder == 0.5 && (units & 1u) != 0)) ++units;
-
-  // The digits of `units` fill `decimals` positions (zeros in front) and
-  // make the integer part with what is left.
-  int count = 0;
-  while (count < kUnitsMaxDigits && units >= kUnitPowersOfTen[static_cast<std::size_t>(count)])
-    ++count;
-  const int integerDigits = count > decimals ? count - decimals : 0;
-
-  // The text as renderFinite builds it for the exact path.
-  const bool withSign = number.isNegative() && units != 0;
-  const int lengthWithoutZero = (withSign ? 1 : 0) + integerDigits + 1 + decimals;
-  if (lengthWithoutZero > width) return fillWithAsterisks(field, width);
-  const bool withZero = integerDigits == 0 && lengthWithoutZero < width;
-
-  char* out = field + width;
-  std::uint64_t rest = units;
-  for (int i = 0; i < decimals; ++i, rest /= 10) *--out = static_cast<char>('0' + rest % 10);
-  *--out = '.';
-  for (int i = 0; i < integerDigits; ++i, rest /= 10) *--out = static_cast<char>('0' + rest % 10);
-  if (withZero) *--out = '0';
-  if (withSign) *--out = '-';
-  blanksBefore(field, width, static_cast<int>(field + width - out));
-  return RenderStatus::fits;
 }
 
 // Replaces the digits of a text with more than 37 significant digits by the
@@ -166,7 +195,7 @@ RoundedDigits roundDigitsExact(double magnitude, int decimals, char* area, int a
   return result;
 }
 
-RenderStatus renderInfinityOrNaN(const Binary32& number, int width, char* field) {
+RenderStatus renderInfinityOrNaN(Binary32 number, int width, char* field) {
   const char* text = number.isNaN() ? "NaN" : number.isNegative() ? "-Infinity" : "Infinity";
   const int length = static_cast<int>(std::strlen(text));
   if (width < length + 1) return fillWithAsterisks(field, width);
@@ -188,9 +217,10 @@ RenderStatus renderSubnormal(int width, int decimals, char* field) {
   return RenderStatus::fits;
 }
 
-RenderStatus renderFinite(const Binary32& number, int width, int decimals, char* field) {
-  if (const auto plain = renderFinitePlain(number, width, decimals, field)) return *plain;
-
+// Out of line, so that its work area and heap fallback do not weigh on the
+// fast path's frame.
+[[gnu::noinline]] RenderStatus renderFiniteExact(Binary32 number, int width, int decimals,
+                                                 char* field) {
   const double magnitude = static_cast<double>(std::bit_cast<float>(number.bits & 0x7FFFFFFFu));
 
   char workArea[kWorkAreaSize];
@@ -222,6 +252,56 @@ RenderStatus renderFinite(const Binary32& number, int width, int decimals, char*
   return RenderStatus::fits;
 }
 
+// Fast path for a normal value or zero with 0 to 12 decimals in a field
+// wider than the decimals: a binary32 significand has 24 bits and 5^12 fewer
+// than 29, so magnitude * 10^d is an exact double for d <= 12 and its
+// rounding to an integer decides ties exactly. The digits of that integer go
+// straight into the field, from the right. A product at or above 2^63 goes
+// to the exact path.
+RenderStatus renderFinitePlain(Binary32 number, int width, int decimals, char* field) {
+  const double magnitude = static_cast<double>(std::bit_cast<float>(number.bits & 0x7FFFFFFFu));
+  const double scaled = magnitude * kPowersOfTen[decimals];
+  if (!(scaled < 0x1p63)) return renderFiniteExact(number, width, decimals, field);
+
+  const auto truncated = static_cast<std::int64_t>(scaled);
+  const double remainder = scaled - static_cast<double>(truncated);  // exact
+  auto units = static_cast<std::uint64_t>(truncated);
+  if (remainder > 0.5 || (remainder == 0.5 && (units & 1u) != 0)) ++units;
+
+  // The digits of `units` fill `decimals` positions (zeros in front) and
+  // make the integer part with what is left.
+  const int count = decimalDigitCount(units);
+  const int integerDigits = count > decimals ? count - decimals : 0;
+
+  // The text as renderFiniteExact builds it.
+  const bool withSign = number.isNegative() && units != 0;
+  const int lengthWithoutZero = (withSign ? 1 : 0) + integerDigits + 1 + decimals;
+  if (lengthWithoutZero > width) return fillWithAsterisks(field, width);
+  const bool withZero = integerDigits == 0 && lengthWithoutZero < width;
+
+  // Blanks first, over the whole field: the text then takes its columns.
+  putBlanks(field, width);
+  char* out = units <= UINT32_MAX ? putFixedDigits(field + width, static_cast<std::uint32_t>(units),
+                                                   decimals, integerDigits)
+                                  : putFixedDigits(field + width, units, decimals, integerDigits);
+  if (withZero) *--out = '0';
+  if (withSign) *--out = '-';
+  return RenderStatus::fits;
+}
+
+// Every case but the usual one, decided in this order.
+[[gnu::noinline]] RenderStatus renderUnusual(Binary32 number, int width, int decimals,
+                                             char* field) {
+  if (width < 1) return RenderStatus::overflow;
+  if (decimals < 0) return fillWithAsterisks(field, width);
+  if (number.isInfinity() || number.isNaN()) return renderInfinityOrNaN(number, width, field);
+  if (number.isSubnormal()) return renderSubnormal(width, decimals, field);
+  // Even a value below 1 needs the point and all decimals.
+  if (decimals + 1 > width) return fillWithAsterisks(field, width);
+  if (decimals <= kFastPathMaxDecimals) return renderFinitePlain(number, width, decimals, field);
+  return renderFiniteExact(number, width, decimals, field);
+}
+
 }  // namespace
 
 RenderStatus renderInteger(std::int32_t value, int width, int minimumDigits, char* field) {
@@ -233,30 +313,27 @@ RenderStatus renderInteger(std::int32_t value, int width, int minimumDigits, cha
   const bool negative = value < 0;
   std::uint32_t rest =
       negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  char digits[10];
-  int count = 0;
-  for (; rest != 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
-
+  const int count = decimalDigitCount(rest);
   const int digitColumns = count > leastDigits ? count : leastDigits;
   const int length = digitColumns + (negative ? 1 : 0);
   if (length > width) return fillWithAsterisks(field, width);
 
-  char* out = blanksBefore(field, width, length);
-  if (negative) *out++ = '-';
-  for (int i = digitColumns - 1; i >= 0; --i) *out++ = i < count ? digits[i] : '0';
+  // Zeros fill the digit columns that the value leaves.
+  putBlanks(field, width - length);
+  char* out = putDigits(field + width, rest, digitColumns);
+  if (negative) *--out = '-';
   return RenderStatus::fits;
 }
 
 RenderStatus renderFixed(float value, int width, int decimals, char* field) {
-  if (width < 1) return RenderStatus::overflow;
-  if (decimals < 0) return fillWithAsterisks(field, width);
-
   const Binary32 number{std::bit_cast<std::uint32_t>(value)};
-  if (number.isInfinity() || number.isNaN()) return renderInfinityOrNaN(number, width, field);
-  if (number.isSubnormal()) return renderSubnormal(width, decimals, field);
-  // Even a value below 1 needs the point and all decimals.
-  if (decimals + 1 > width) return fillWithAsterisks(field, width);
-  return renderFinite(number, width, decimals, field);
+  // The usual case, checked at once: a normal value or zero with the point
+  // and 0 to 12 decimals inside the field.
+  if (decimals >= 0 && decimals <= kFastPathMaxDecimals && decimals < width &&
+      number.isNormalOrZero()) {
+    return renderFinitePlain(number, width, decimals, field);
+  }
+  return renderUnusual(number, width, decimals, field);
 }
 
 }  // namespace recordio

@@ -54,19 +54,12 @@ bool allocateRecordArea(Unit& unit) {
   return true;
 }
 
-bool isStandardHandle(platform::Handle handle) {
-  using platform::StandardStream;
-  return handle == platform::standardHandle(StandardStream::input) ||
-         handle == platform::standardHandle(StandardStream::output) ||
-         handle == platform::standardHandle(StandardStream::error);
-}
-
 // Steps shared by closeUnit and closeAllUnits: give the handle back and free
 // the record area. Returns 0 or diagnostic 28, keeping the system error.
 int disconnect(Unit& unit) {
   int result = 0;
   platform::Handle input = platform::standardHandle(platform::StandardStream::input);
-  if (unit.handle != platform::kInvalidHandle && !isStandardHandle(unit.handle)) {
+  if (unit.handle != platform::kInvalidHandle && !unit.standardStream) {
     if (platform::ErrorCode e = platform::closeFile(unit.handle)) {
       unit.lastSystemError = e;
       result = 28;
@@ -157,7 +150,7 @@ int finishConnection(Unit& unit) {
 
 // Gives back a failed connection's handle and ends the run.
 [[noreturn]] void failConnection(Unit& unit, int number) {
-  if (unit.handle != platform::kInvalidHandle && !isStandardHandle(unit.handle))
+  if (unit.handle != platform::kInvalidHandle && !unit.standardStream)
     platform::closeFile(unit.handle);
   platform::release(unit.area.bytes);
   unit.area = RecordArea{};
@@ -289,6 +282,9 @@ void connectDefaultUnit(Unit& unit) {
   unit.readOnly = false;
   unit.handle = platform::standardHandle(input ? platform::StandardStream::input
                                                : platform::StandardStream::output);
+  // The unit remembers whether its handle is the process's: a later query
+  // that fails must not make it close a standard stream.
+  unit.standardStream = unit.handle != platform::kInvalidHandle;
   if (unit.handle == platform::kInvalidHandle) {
     // No standard handle: open the console device itself.
     std::string device = platform::deviceName(std::string(name));
@@ -313,6 +309,8 @@ void openUnit(std::int32_t number, std::string_view fileNameText, std::string_vi
   copyName(unit, std::string_view(resolved.text, resolved.length));
   unit.readOnly = false;
   unit.directionalConsole = false;
+  unit.standardStream = resolved.device != DeviceKind::none &&
+                        resolved.device != DeviceKind::openedLikeFile;
   unit.lastSystemError = 0;
   if (resolved.tooLong) failStatement(unit, 43);
 
@@ -518,6 +516,9 @@ RecordFetch getRecord(Unit& unit) {
       unit.endOfFileSeen = true;
       if (filled == 0) return {{}, 24};
       // End of file behind an unfinished line: that line is the last record.
+      // Deliberately so also when the line ends exactly at a block boundary
+      // or comes one byte at a time from a redirected standard input:
+      // whether a last line is lost must not depend on the file's length.
       recordLength = filled;
       break;
     }

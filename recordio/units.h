@@ -43,6 +43,7 @@ struct Unit {
   char fileName[kMaxFileName + 1] = {};  // NUL-terminated
   platform::Handle handle = platform::kInvalidHandle;
   bool directionalConsole = false;
+  bool standardStream = false;  // the handle is one of the process's standard streams: not closed
   bool isDisk = false;
   bool readOnly = false;
   bool cutAfterFirstWrite = false;

@@ -409,5 +409,87 @@ TEST(ReadRealField, AgreesWithAnOracleOnRandomFields) {
   }
 }
 
+// --- Plain fast path against the full reading --------------------------------
+
+// Declined: what only the full reading knows (blanks among the digits, more
+// than 19 bytes, 2^64 and more digits than n can take) and other forms.
+TEST(ReadPlainRealField, DeclinesAllButThePlainForm) {
+  constexpr std::string_view kDeclined[] = {
+      "1.5E2",
+      "1.5-1",
+      "\t1.5",
+      "1.5\t",
+      "+-1",
+      "1.2.3",
+      "Inf",
+      "nan",
+      "1,5",
+      "1234567890",
+      "0.1234567891",
+      "1 2 3",
+      "                    1",
+      "18446744073709551616",
+      "000000000000000000001",
+  };
+  for (const std::string_view text : kDeclined) {
+    EXPECT_FALSE(readPlainRealField(text, 3)) << visible(text);
+  }
+  constexpr std::string_view kAnswered[] = {
+      "",
+      "      ",
+      "-",
+      "-0.000",
+      "  1234",
+      " -0.360",
+      "123456789",
+      "0000000000123456789",
+      "0.000000001",
+      "- 12.5  ",
+      "+.5",
+      "1234567.89",
+  };
+  for (const std::string_view text : kAnswered) {
+    EXPECT_TRUE(readPlainRealField(text, 3)) << visible(text);
+  }
+}
+
+// Texts mostly of the plain form, some not: where the fast path answers, the
+// full reading gives the same bits and validity, also with blanks behind the
+// text (a short record pads the field so).
+TEST(ReadPlainRealField, AgreesWithTheFullReadingOnRandomTexts) {
+  constexpr int kCases = 200000;
+  constexpr std::string_view kAlphabet = "   00123456789.-+E\t,";
+  std::mt19937_64 engine(0xFA57'0A7Full);
+  const auto pick = [&engine](std::size_t count) {
+    return static_cast<std::size_t>(engine() % count);
+  };
+  int answered = 0;
+  int failures = 0;
+  for (int i = 0; i < kCases && failures < 10; ++i) {
+    std::string text;
+    const std::size_t length = pick(15);
+    // The rarer bytes come late in the alphabet; most texts stay plain.
+    const std::size_t letters = pick(4) == 0 ? kAlphabet.size() : kAlphabet.size() - 4;
+    for (std::size_t k = 0; k < length; ++k) text += kAlphabet[pick(letters)];
+    const int decimals = static_cast<int>(pick(4) == 0 ? pick(60) : pick(8));
+
+    const std::optional<RealField> plain = readPlainRealField(text, decimals);
+    if (!plain) continue;
+    ++answered;
+    for (const std::string& full : {text, text + "   "}) {
+      const RealField exact = readRealFieldExact(full, decimals);
+      const auto plainBits = std::bit_cast<std::uint32_t>(plain->value);
+      const auto exactBits = std::bit_cast<std::uint32_t>(exact.value);
+      if (plain->valid != exact.valid || (exact.valid && plainBits != exactBits)) {
+        ++failures;
+        ADD_FAILURE() << visible(full) << " d=" << decimals << ": full reading "
+                      << (exact.valid ? hex(exactBits) : "invalid") << ", fast path "
+                      << (plain->valid ? hex(plainBits) : "invalid");
+      }
+    }
+  }
+  EXPECT_GT(answered, kCases / 4);
+}
+
 }  // namespace
 }  // namespace recordio

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# CI: the 32-bit and 64-bit Windows programs, cross-built with MinGW-w64 and
+# tested under Wine: the unit tests, and the comparison of each Windows
+# program with the Linux one (tests/windows/compare_under_wine.py). Needs no
+# display and no standard input.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$SECONDS
+
+# What a fresh Debian machine lacks. The 32-bit Wine loader comes from the
+# i386 architecture; GoogleTest for MinGW is built from Debian's sources.
+packages=(cmake ninja-build g++ python3 googletest
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
+    missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "== installing ${missing[*]}"
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt-get update -qq </dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" </dev/null >/dev/null
+fi
+
+# A Wine prefix of this run alone. Its server and helper processes are
+# started here with no standard handles of ours (see cmake/wine-run.sh), and
+# ended when the script ends.
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-wine-ci.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
+finish() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap finish EXIT
+echo "== Wine prefix"
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
+
+# The Linux program the Windows ones are compared with, built here so that
+# the comparison never meets a stale build.
+echo "== Linux reference"
+cmake -S . -B build/win-reference -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRTPENTRY_TESTS=OFF >/dev/null
+cmake --build build/win-reference --target rtpentry
+reference=$PWD/build/win-reference/conversion/rtpentry
+
+# Now and then (about one process in a thousand here) Wine dies by SIGSEGV
+# as a program ends, its work done. The win test presets therefore run a
+# failed test once more, and a build whose test discovery (which runs the
+# test programs) met it is run once more.
+for preset in win32 win64; do
+  echo "== $preset"
+  cmake --preset "$preset" -DRTPENTRY_LINUX_REFERENCE="$reference" </dev/null
+  cmake --build --preset "$preset" </dev/null || {
+    echo "== $preset: building once more"
+    cmake --build --preset "$preset" </dev/null
+  }
+  ctest --preset "$preset" </dev/null
+done
+
+echo "== Windows builds and tests took $((SECONDS - started)) s"

@@ -1,0 +1,245 @@
+// readFixedRecord with each input layout of the program, on arbitrary
+// records, and on records that writeFixedRecord built with the same layout
+// from values: those read back as the same values.
+//
+// Input: byte 0 chooses the layout (its value modulo 6) and the mode. Below
+// 0x80, bytes 1.. are the input file, read record by record. From 0x80 on,
+// bytes 1.. give the values: 5 bytes per text, 4 per real, 5 per integer.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "conversion/layouts.h"
+#include "fuzz/fuzz_session.h"
+#include "recordio/fixed_field.h"
+#include "recordio/numeric_input.h"
+#include "recordio/rendering.h"
+
+namespace {
+
+using recordio::DataItem;
+using recordio::DataTarget;
+namespace fake = platform::fake;
+namespace layouts = conversion::layouts;
+
+// The items of one record, as the conversion keeps them.
+struct Items {
+  char text[4][5] = {};
+  char tag[3] = {};
+  char name[5] = {};
+  float real[2] = {};
+  std::int32_t integer = 0;
+};
+
+DataTarget into(char (&text)[5]) {
+  return DataTarget::ofText(std::span<char>(text));
+}
+DataTarget into(char (&text)[3]) {
+  return DataTarget::ofText(std::span<char>(text));
+}
+DataItem of(const char (&text)[5]) {
+  return DataItem::ofText({text, sizeof text});
+}
+DataItem of(const char (&text)[3]) {
+  return DataItem::ofText({text, sizeof text});
+}
+
+constexpr int kLayouts = 6;
+
+// The fields of each layout besides the name and the tag: how many A5
+// texts, the width of its integer, and the width and decimals of each real.
+struct Fields {
+  int texts;
+  int integerWidth;  // 0: none
+  int reals;
+  int realWidth[2];
+  int realDecimals[2];
+};
+constexpr Fields kFields[kLayouts] = {
+    {0, 0, 0, {0, 0}, {0, 0}},   // name: A5 only
+    {2, 5, 1, {6, 0}, {3, 0}},   // atom: I5, F6.3
+    {2, 0, 2, {5, 10}, {3, 1}},  // bond: F5.3, F10.1
+    {2, 0, 2, {5, 10}, {3, 1}},  // pair
+    {3, 0, 2, {5, 6}, {1, 1}},   // angle: F5.1, F6.1
+    {4, 1, 2, {5, 6}, {1, 1}},   // dihedral: F5.1, F6.1, I1, A3
+};
+
+void read(int layout, Items& w) {
+  switch (layout) {
+    case 0:
+      recordio::readFixedRecord(10, layouts::kName, {into(w.name)});
+      return;
+    case 1:
+      recordio::readFixedRecord(10, layouts::kAtomInput,
+                                {into(w.text[0]), into(w.text[1]), DataTarget::ofInteger(w.integer),
+                                 DataTarget::ofReal(w.real[0])});
+      return;
+    case 2:
+    case 3:
+      recordio::readFixedRecord(10, layout == 2 ? layouts::kBondInput : layouts::kPairInput,
+                                {DataTarget::ofReal(w.real[0]), DataTarget::ofReal(w.real[1]),
+                                 into(w.text[0]), into(w.text[1])});
+      return;
+    case 4:
+      recordio::readFixedRecord(10, layouts::kAngleInput,
+                                {DataTarget::ofReal(w.real[0]), DataTarget::ofReal(w.real[1]),
+                                 into(w.text[0]), into(w.text[1]), into(w.text[2])});
+      return;
+    default:
+      recordio::readFixedRecord(10, layouts::kDihedralInput,
+                                {DataTarget::ofReal(w.real[0]), DataTarget::ofReal(w.real[1]),
+                                 DataTarget::ofInteger(w.integer), into(w.tag), into(w.text[0]),
+                                 into(w.text[1]), into(w.text[2]), into(w.text[3])});
+      return;
+  }
+}
+
+void write(int layout, const Items& w) {
+  switch (layout) {
+    case 0:
+      recordio::writeFixedRecord(15, layouts::kName, {of(w.name)});
+      return;
+    case 1:
+      recordio::writeFixedRecord(15, layouts::kAtomInput,
+                                 {of(w.text[0]), of(w.text[1]), DataItem::ofInteger(w.integer),
+                                  DataItem::ofReal(w.real[0])});
+      return;
+    case 2:
+    case 3:
+      recordio::writeFixedRecord(
+          15, layout == 2 ? layouts::kBondInput : layouts::kPairInput,
+          {DataItem::ofReal(w.real[0]), DataItem::ofReal(w.real[1]), of(w.text[0]), of(w.text[1])});
+      return;
+    case 4:
+      recordio::writeFixedRecord(15, layouts::kAngleInput,
+                                 {DataItem::ofReal(w.real[0]), DataItem::ofReal(w.real[1]),
+                                  of(w.text[0]), of(w.text[1]), of(w.text[2])});
+      return;
+    default:
+      recordio::writeFixedRecord(
+          15, layouts::kDihedralInput,
+          {DataItem::ofReal(w.real[0]), DataItem::ofReal(w.real[1]), DataItem::ofInteger(w.integer),
+           of(w.tag), of(w.text[0]), of(w.text[1]), of(w.text[2]), of(w.text[3])});
+      return;
+  }
+}
+
+// Reads records of arbitrary bytes until the input ends: every run ends with
+// end of file (24) or an invalid number (64), and leaves nothing behind.
+void readArbitraryRecords(int layout, std::string_view file) {
+  fake::addFile("/work/in", std::string(file));
+  auto status = fuzzing::exitStatusOf([&] {
+    recordio::openUnit(10, "in", "old");
+    Items w;
+    for (;;) read(layout, w);
+  });
+  status = fuzzing::finishSession(status);
+  FUZZ_CHECK(status == recordio::severeStatus(24) || status == recordio::severeStatus(64));
+}
+
+// Takes `size` bytes from the input, zeros when it has run out.
+struct ValueSource {
+  const std::uint8_t* data;
+  std::size_t size;
+
+  void take(void* out, std::size_t count) {
+    const std::size_t n = count < size ? count : size;
+    std::memset(out, 0, count);
+    std::memcpy(out, data, n);
+    data += n;
+    size -= n;
+  }
+};
+
+std::string rendered(float value, int width, int decimals) {
+  std::string field(static_cast<std::size_t>(width), '?');
+  recordio::renderFixed(value, width, decimals, field.data());
+  return field;
+}
+
+bool isFiniteAndNormalOrZero(float value) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t exponent = (bits >> 23) & 0xFFu;
+  return exponent != 0xFFu && (exponent != 0 || (bits & 0x7FFFFFu) == 0);
+}
+
+void readWhatWasWritten(int layout, ValueSource values) {
+  Items w;
+  for (auto& text : w.text) values.take(text, sizeof text);
+  values.take(w.tag, sizeof w.tag);
+  values.take(w.name, sizeof w.name);
+  for (float& real : w.real) values.take(&real, sizeof real);
+  std::uint32_t bits = 0;
+  std::uint8_t shift = 0;
+  values.take(&bits, sizeof bits);
+  values.take(&shift, sizeof shift);
+  w.integer = std::bit_cast<std::int32_t>(bits) >> (shift % 32);
+  // A line feed would end the record inside a text.
+  for (char* text : {&w.text[0][0], &w.text[1][0], &w.text[2][0], &w.text[3][0], &w.name[0]})
+    std::replace(text, text + 5, '\n', ' ');
+  std::replace(w.tag, w.tag + 3, '\n', ' ');
+
+  // Whether the fields' texts are numbers that the readers accept.
+  const Fields& fields = kFields[layout];
+  bool readable = true;
+  if (fields.integerWidth) {
+    std::string text(static_cast<std::size_t>(fields.integerWidth), '?');
+    recordio::renderInteger(w.integer, fields.integerWidth, 1, text.data());
+    readable = readable && recordio::readIntegerField(text).valid;
+  }
+  for (int i = 0; i < fields.reals; ++i) {
+    const std::string text = rendered(w.real[i], fields.realWidth[i], fields.realDecimals[i]);
+    readable = readable && recordio::readRealField(text, fields.realDecimals[i]).valid;
+  }
+
+  auto status = fuzzing::exitStatusOf([&] {
+    recordio::openUnit(15, "out", "replace");
+    write(layout, w);
+    recordio::closeUnit(15);
+  });
+  FUZZ_CHECK(!status);
+  const std::string record = fake::fileContents("/work/out");
+  FUZZ_CHECK(record.size() >= 2 && record.ends_with("\r\n"));
+  FUZZ_CHECK(record.find('\n') == record.size() - 1);
+
+  fake::addFile("/work/in", record);
+  Items back;
+  status = fuzzing::exitStatusOf([&] {
+    recordio::openUnit(10, "in", "old");
+    read(layout, back);
+  });
+  if (!readable) {
+    FUZZ_CHECK(status == recordio::severeStatus(64));
+    fuzzing::finishSession(status);
+    return;
+  }
+  FUZZ_CHECK(!status);
+  fuzzing::finishSession(status);
+  for (int i = 0; i < fields.texts; ++i) FUZZ_CHECK(std::memcmp(back.text[i], w.text[i], 5) == 0);
+  if (layout == 0) FUZZ_CHECK(std::memcmp(back.name, w.name, sizeof w.name) == 0);
+  if (layout == 5) FUZZ_CHECK(std::memcmp(back.tag, w.tag, sizeof w.tag) == 0);
+  if (fields.integerWidth) FUZZ_CHECK(back.integer == w.integer);
+  for (int i = 0; i < fields.reals; ++i) {
+    if (!isFiniteAndNormalOrZero(w.real[i])) continue;
+    FUZZ_CHECK(rendered(back.real[i], fields.realWidth[i], fields.realDecimals[i]) ==
+               rendered(w.real[i], fields.realWidth[i], fields.realDecimals[i]));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  fuzzing::startSession();
+  const int layout = (data[0] & 0x7F) % kLayouts;
+  if (data[0] < 0x80) {
+    readArbitraryRecords(layout, fuzzing::textOf(data + 1, size - 1));
+  } else {
+    readWhatWasWritten(layout, {data + 1, size - 1});
+  }
+  return 0;
+}

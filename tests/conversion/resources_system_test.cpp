@@ -1,0 +1,116 @@
+// The real program when the system runs out of room: a disk that fills up
+// while result.rtp is written, and an address space too small for one
+// topology line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/generated_topology.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using testing_support::firstLine;
+using testing_support::RunOptions;
+using testing_support::runProgram;
+using testing_support::RunResult;
+using testing_support::ScratchDirectory;
+
+// Copies a file with system calls only: it runs in a forked child.
+void copyFile(const char* from, const char* to) {
+  int in = open(from, O_RDONLY);
+  int out = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char buffer[4096];
+  for (ssize_t n; in >= 0 && out >= 0 && (n = read(in, buffer, sizeof buffer)) > 0;)
+    if (write(out, buffer, static_cast<std::size_t>(n)) != n) break;
+  if (in >= 0) close(in);
+  if (out >= 0) close(out);
+}
+
+TEST(Resources, AFullDiskKeepsTheWholeRecordsBeforeIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  ScratchDirectory dir;
+  dir.write("mol.itp", testing_support::generatedTopology(400));
+  std::filesystem::create_directory(dir.path() / "full");
+
+  // The complete result, on a disk with room for it.
+  RunOptions options;
+  options.program = RTPENTRY_BINARY;
+  options.directory = dir.path();
+  options.input = "mol.itp\n\n";
+  ASSERT_EQ(runProgram(options).exitCode, 0);
+  const std::string complete = dir.read("result.rtp");
+  constexpr std::size_t kDiskSize = 16384;
+  ASSERT_GT(complete.size(), kDiskSize);
+
+  // The result goes to a 16 KiB file system of the child's own mount
+  // namespace. The program runs in a grandchild; the child copies what it
+  // left there to the scratch directory once it has ended.
+  const std::string full = (dir.path() / "full").string();
+  const std::string seen = (dir.path() / "seen.rtp").string();
+  options.input = "'../mol.itp'\n\n";  // quoted: a slash would end the name
+  options.beforeExec = [full, seen] {
+    if (unshare(CLONE_NEWNS) != 0) _exit(200);
+    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=16k") != 0) _exit(201);
+    if (chdir(full.c_str()) != 0) _exit(202);
+    const pid_t program = fork();
+    if (program == 0) return;  // on to exec
+    int status = 0;
+    waitpid(program, &status, 0);
+    copyFile((full + "/result.rtp").c_str(), seen.c_str());
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 203);
+  };
+  const RunResult result = runProgram(options);
+  ASSERT_LT(result.exitCode, 200) << "could not set up the small file system";
+  EXPECT_EQ(result.exitCode, 38);
+  EXPECT_EQ(firstLine(result.error), "rtpentry: No space left on device\r\r");
+  EXPECT_NE(result.error.find("rtpentry: severe (38): error during write, unit 15, file " + full +
+                              "/result.rtp\r\r\n"),
+            std::string::npos)
+      << result.error;
+
+  const std::string written = testing_support::readFile(seen);
+  EXPECT_GT(written.size(), kDiskSize / 2);
+  EXPECT_LE(written.size(), kDiskSize);
+  EXPECT_EQ(written, complete.substr(0, written.size()));
+  EXPECT_TRUE(written.ends_with("\r\n")) << "a record cut short";
+}
+
+TEST(Resources, AnAddressSpaceTooSmallForOneLineEndsWith22) {
+  // One atom record of 64 MiB in a process limited to 48 MiB of address
+  // space: the record area cannot double far enough.
+  ScratchDirectory dir;
+  std::string itp = testing_support::generatedTopology(3);
+  const std::size_t thirdAtom = itp.find("\n     3 ") + 1;
+  itp.insert(itp.find('\n', thirdAtom), std::string(64 << 20, ' '));
+  dir.write("mol.itp", itp);
+  RunOptions options;
+  options.program = RTPENTRY_BINARY;
+  options.directory = dir.path();
+  options.input = "mol.itp\n\n";
+  options.beforeExec = [] {
+    const rlimit limit{48 << 20, 48 << 20};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(200);
+  };
+  const RunResult result = runProgram(options);
+  if (result.error.find("Sanitizer") != std::string::npos)
+    GTEST_SKIP() << "a sanitized program cannot start in a small address space";
+  EXPECT_EQ(result.exitCode, 22) << result.error;
+  EXPECT_EQ(firstLine(result.error),
+            "rtpentry: severe (22): input record too long, unit 10, file " +
+                (dir.path() / "mol.itp").string() + "\r\r");
+  // The header and the two atoms before the long line.
+  EXPECT_EQ(dir.read("result.rtp"),
+            " [ GEN   ]\r\n  [ atoms ]\r\n   A1     C     0.00100     2\r\n"
+            "   A2     C     0.00200     3\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Memory exhaustion for record areas over the fake platform: a topology
+// line longer than the record area while the area cannot grow (22), and a
+// record that leaves no room for its terminator (66). Every other request
+// for memory of a session is refused once by the fault-injection test (41).
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion/console_front_end.h"
+#include "platform/fake.h"
+#include "recordio/diagnostics.h"
+#include "recordio/fixed_field.h"
+#include "recordio/units.h"
+#include "tests/recordio/fake_session.h"
+
+namespace {
+
+namespace fake = platform::fake;
+using recordio::severeStatus;
+using testing_support::diagnosticLine;
+using testing_support::exitStatusOf;
+
+class Resources : public testing_support::FakeSession {};
+
+// A small topology whose third atom record is `longLine`.
+std::string topologyWithThirdAtom(const std::string& longLine) {
+  std::string text;
+  for (int i = 0; i < 18; ++i) text += ";\n";
+  text += "MOL      3\n\n[ atoms ]\n;\n";
+  text += "     1        OM     1  MOL      O1     1   -0.360  15.9994\n";
+  text += "     2         C     1  MOL      C2     1    0.720  12.0110\n";
+  text += longLine + "\n";
+  text += "\n[ bonds ]\n;\n";
+  text += "   2   1   2    0.125  13400000.0    0.125  13400000.0 ;    C2   O1\n";
+  text += "\n[ pairs ]\n;\n\n[ angles ]\n;\n\n[ dihedrals ]\n;\n\n";
+  return text;
+}
+
+std::optional<std::uint32_t> runSession(const std::string& topology) {
+  fake::addFile("/work/mol.itp", topology);
+  fake::setStandardInput("mol.itp\n\n");
+  return exitStatusOf([] {
+    conversion::ConsoleFrontEnd{}.run();
+    recordio::endRun(0);
+  });
+}
+
+TEST_F(Resources, ALineLongerThanTheAreaThatCannotGrowEndsWith22) {
+  // 30000 columns need the area doubled twice, from 8192 to 32768 bytes.
+  const std::string longAtom =
+      "     3        OM     1  MOL      O3     1   -0.360  15.9994" + std::string(30000, ' ');
+  const std::string before =
+      " [ MOL   ]\r\n  [ atoms ]\r\n   O1    OM    -0.36000     1\r\n"
+      "   C2     C     0.72000     1\r\n";
+  struct Case {
+    int failingGrowth;  // 0: none fails
+    std::uint32_t status;
+    std::string result;
+  };
+  const Case cases[] = {
+      {0, 0,
+       before +
+           "   O3    OM    -0.36000     1\r\n  [ bonds ]\r\n  C2    O1     0.1250  13400000.0\r\n"
+           "  [ angles ]\r\n  [ impropers ]\r\n  [ dihedrals ]\r\n"},
+      {1, severeStatus(22), before},
+      {2, severeStatus(22), before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failingGrowth);
+    SetUp();
+    if (c.failingGrowth) fake::failOperation("reallocate", fake::kNoText, c.failingGrowth);
+    EXPECT_EQ(runSession(topologyWithThirdAtom(longAtom)), c.status);
+    EXPECT_EQ(fake::fileContents("/work/result.rtp"), c.result);
+    if (c.status) {
+      EXPECT_EQ(diagnosticLine(),
+                "rtpentry: severe (22): input record too long, unit 10, file /work/mol.itp\r\r");
+    }
+    EXPECT_EQ(fake::outstandingAllocations(), 0u);
+    EXPECT_EQ(fake::openHandleCount(), 0u);
+  }
+}
+
+TEST_F(Resources, ARecordWithoutRoomForItsTerminatorEndsWith66) {
+  // 8190 columns fill the 8192-byte area but for the CR LF and its margin:
+  // the area grows by 512 bytes, or by the 4 it needs when 512 cannot be had.
+  using recordio::A;
+  using recordio::X;
+  constexpr recordio::EditItem kTextOnly[] = {A(5)};
+  constexpr recordio::EditItem kFarOut[] = {X(8185), A(5)};
+  struct Case {
+    std::vector<int> failingGrowths;
+    std::uint32_t status;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{1}, 0},
+      {{1, 2}, severeStatus(66)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failingGrowths.size());
+    SetUp();
+    recordio::openUnit(15, "result.rtp", "replace");
+    recordio::writeFixedRecord(15, {kTextOnly}, {recordio::DataItem::ofText("first")});
+    for (int n : c.failingGrowths) fake::failOperation("reallocate", fake::kNoText, n);
+    const auto status = exitStatusOf([&] {
+      recordio::writeFixedRecord(15, {kFarOut}, {recordio::DataItem::ofText("wide!")});
+      recordio::endRun(0);
+    });
+    EXPECT_EQ(status, c.status);
+    const std::string wide = std::string(8185, ' ') + "wide!\r\n";
+    EXPECT_EQ(fake::fileContents("/work/result.rtp"), c.status ? "first\r\n" : "first\r\n" + wide);
+    if (c.status) {
+      EXPECT_EQ(diagnosticLine(),
+                "rtpentry: severe (66): output statement overflows record, unit 15, file "
+                "/work/result.rtp\r\r");
+    }
+    EXPECT_EQ(fake::outstandingAllocations(), 0u);
+    EXPECT_EQ(fake::openHandleCount(), 0u);
+  }
+}
+
+}  // namespace
