@@ -1,5 +1,6 @@
 // The in-memory platform for tests.
 #include "platform/fake.h"
+#include "platform/text_mode.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -299,10 +300,8 @@ std::string deviceName(const std::string&) { return {}; }
 
 void writeErrorText(const char* text, std::size_t size) {
   if (injected("writeErrorText")) return;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (text[i] == '\n') state().error += '\r';
-    state().error += text[i];
-  }
+  TextModeText out(text, size);
+  state().error.append(out.data(), out.size());
 }
 
 void* allocate(std::size_t size) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/text_mode.h"
 
 namespace platform {
 namespace {
@@ -276,27 +277,13 @@ std::string deviceName(const std::string& reservedName) {
 }
 
 void writeErrorText(const char* text, std::size_t size) {
-  // Text mode: every LF goes out as CR LF, in one write where it fits.
-  char stackArea[1024];
-  std::vector<char> heapArea;
-  char* out = stackArea;
-  if (2 * size > sizeof stackArea) {
-    try {
-      heapArea.resize(2 * size);
-      out = heapArea.data();
-    } catch (...) {
-      return;
-    }
-  }
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (text[i] == '\n') out[n++] = '\r';
-    out[n++] = text[i];
-  }
+  // Text mode: every LF goes out as CR LF, in one write.
+  TextModeText out(text, size);
+  if (!out.ok()) return;
   // Not under the write lock: the line of an interrupt must get out also
   // while the main thread's write blocks.
   waitWhileAnotherThreadEnds();
-  writeWhole(STDERR_FILENO, out, n);
+  writeWhole(STDERR_FILENO, out.data(), out.size());
 }
 
 void* allocate(std::size_t size) { return std::malloc(size ? size : 1); }

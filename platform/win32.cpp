@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/text_mode.h"
 
 namespace platform {
 namespace {
@@ -214,24 +215,10 @@ std::string deviceName(const std::string& reservedName) {
 void writeErrorText(const char* text, std::size_t size) {
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
-  // Text mode: every LF goes out as CR LF, in one write where it fits.
-  char stackArea[1024];
-  std::vector<char> heapArea;
-  char* out = stackArea;
-  if (2 * size > sizeof stackArea) {
-    try {
-      heapArea.resize(2 * size);
-      out = heapArea.data();
-    } catch (...) {
-      return;
-    }
-  }
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (text[i] == '\n') out[n++] = '\r';
-    out[n++] = text[i];
-  }
-  writeFile(fromSystem(error), out, n);
+  // Text mode: every LF goes out as CR LF, in one write.
+  TextModeText out(text, size);
+  if (!out.ok()) return;
+  writeFile(fromSystem(error), out.data(), out.size());
 }
 
 void* allocate(std::size_t size) {
