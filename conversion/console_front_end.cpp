@@ -18,7 +18,9 @@ void say(std::string_view line) {
   recordio::writeFreeFormRecord(kConsoleOutput, {DataItem::ofText(line)});
 }
 
-void sayNothing() { recordio::writeFreeFormRecord(kConsoleOutput, {}); }
+void sayNothing() {
+  recordio::writeFreeFormRecord(kConsoleOutput, {});
+}
 
 }  // namespace
 

@@ -32,15 +32,18 @@ inline constexpr EditItem kPairInputItems[] = {X(16), F(5, 3), X(2), F(10, 1), X
 inline constexpr EditItem kAngleInputItems[] = {X(20), F(5, 1), X(6), F(6, 1), X(24), A(5, 3)};
 // (A5,1X,A5,1X,A5,5X,F6.1,5X,F6.1): three atoms, angle, force constant;
 // 39 columns.
-inline constexpr EditItem kAngleOutputItems[] = {A(5), X(1), A(5), X(1), A(5), X(5), F(6, 1), X(5), F(6, 1)};
+inline constexpr EditItem kAngleOutputItems[] = {A(5), X(1),    A(5), X(1),   A(5),
+                                                 X(5), F(6, 1), X(5), F(6, 1)};
 // (24X,F5.1,1X,F6.1,1X,I1,21X,A3,1X,4A5): angle 25-29, force constant
 // 31-36, multiplicity 38, tag 60-62, atoms 64-68, 69-73, 74-78, 79-83.
-inline constexpr EditItem kDihedralInputItems[] = {X(24), F(5, 1), X(1), F(6, 1), X(1), I(1),
-                                                   X(21), A(3),    X(1), A(5, 4)};
+inline constexpr EditItem kDihedralInputItems[] = {X(24), F(5, 1), X(1), F(6, 1), X(1),
+                                                   I(1),  X(21),   A(3), X(1),    A(5, 4)};
 // (4A5,5X,F7.3,2X,F6.1,9X,I1): written with six values for an improper
 // (40 columns, the I1 gets none) and seven for a proper dihedral (50).
-inline constexpr EditItem kImproperOutputItems[] = {A(5, 4), X(5), F(7, 3), X(2), F(6, 1), X(9), I(1)};
-inline constexpr EditItem kDihedralOutputItems[] = {A(5, 4), X(5), F(7, 3), X(2), F(6, 1), X(9), I(1)};
+inline constexpr EditItem kImproperOutputItems[] = {A(5, 4), X(5), F(7, 3), X(2),
+                                                    F(6, 1), X(9), I(1)};
+inline constexpr EditItem kDihedralOutputItems[] = {A(5, 4), X(5), F(7, 3), X(2),
+                                                    F(6, 1), X(9), I(1)};
 
 inline constexpr FieldLayout kName{kNameItems};
 inline constexpr FieldLayout kAtomInput{kAtomInputItems};

@@ -31,13 +31,23 @@ struct WorkingItems {
   std::int32_t multiplicity;
 };
 
-std::string_view view(const char (&text)[5]) { return {text, sizeof text}; }
-std::string_view view(const char (&text)[3]) { return {text, sizeof text}; }
+std::string_view view(const char (&text)[5]) {
+  return {text, sizeof text};
+}
+std::string_view view(const char (&text)[3]) {
+  return {text, sizeof text};
+}
 
-DataTarget target(char (&text)[5]) { return DataTarget::ofText(std::span<char>(text)); }
-DataTarget target(char (&text)[3]) { return DataTarget::ofText(std::span<char>(text)); }
+DataTarget target(char (&text)[5]) {
+  return DataTarget::ofText(std::span<char>(text));
+}
+DataTarget target(char (&text)[3]) {
+  return DataTarget::ofText(std::span<char>(text));
+}
 
-bool isBlank(const char (&field)[5]) { return view(field) == "     "; }
+bool isBlank(const char (&field)[5]) {
+  return view(field) == "     ";
+}
 
 void skip(int records) {
   for (int i = 0; i < records; ++i) recordio::readFreeFormRecord(kTopologyUnit);
@@ -83,9 +93,10 @@ void convertAtoms(WorkingItems& w) {
     readAtom(w);
     if (isBlank(w.atomType)) break;
     ++atomCount;
-    recordio::writeFixedRecord(kResultUnit, layout::kAtomOutput,
-                               {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomType)),
-                                DataItem::ofReal(w.charge), DataItem::ofInteger(w.chargeGroup)});
+    recordio::writeFixedRecord(
+        kResultUnit, layout::kAtomOutput,
+        {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomType)),
+         DataItem::ofReal(w.charge), DataItem::ofInteger(w.chargeGroup)});
   }
   recordio::writeFreeFormRecord(kConsoleOutput,
                                 {DataItem::ofText(kNumberOfAtoms), DataItem::ofInteger(atomCount)});
@@ -94,9 +105,10 @@ void convertAtoms(WorkingItems& w) {
 void convertBonds(WorkingItems& w) {
   // A zero length of either sign ends the section; NaN does not.
   for (readBondLike(layout::kBondInput, w); w.value1 != 0.0f; readBondLike(layout::kBondInput, w)) {
-    recordio::writeFixedRecord(kResultUnit, layout::kBondOutput,
-                               {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
-                                DataItem::ofReal(w.value1), DataItem::ofReal(w.value2)});
+    recordio::writeFixedRecord(
+        kResultUnit, layout::kBondOutput,
+        {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
+         DataItem::ofReal(w.value1), DataItem::ofReal(w.value2)});
   }
 }
 
@@ -111,10 +123,11 @@ void convertAngles(WorkingItems& w) {
   for (;;) {
     readAngle(w);
     if (isBlank(w.atomName[0])) break;
-    recordio::writeFixedRecord(kResultUnit, layout::kAngleOutput,
-                               {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
-                                DataItem::ofText(view(w.atomName[2])), DataItem::ofReal(w.value1),
-                                DataItem::ofReal(w.value2)});
+    recordio::writeFixedRecord(
+        kResultUnit, layout::kAngleOutput,
+        {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
+         DataItem::ofText(view(w.atomName[2])), DataItem::ofReal(w.value1),
+         DataItem::ofReal(w.value2)});
   }
 }
 
@@ -130,16 +143,18 @@ void convertDihedrals(WorkingItems& w) {
       dihedralsHeaderWritten = true;
     }
     if (isBlank(w.atomName[0])) break;
-    DataItem atoms[] = {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
-                        DataItem::ofText(view(w.atomName[2])), DataItem::ofText(view(w.atomName[3]))};
+    DataItem atoms[] = {
+        DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
+        DataItem::ofText(view(w.atomName[2])), DataItem::ofText(view(w.atomName[3]))};
     if (improper) {
       recordio::writeFixedRecord(kResultUnit, layout::kImproperOutput,
-                                 {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(w.value1),
-                                  DataItem::ofReal(w.value2)});
+                                 {atoms[0], atoms[1], atoms[2], atoms[3],
+                                  DataItem::ofReal(w.value1), DataItem::ofReal(w.value2)});
     } else {
-      recordio::writeFixedRecord(kResultUnit, layout::kDihedralOutput,
-                                 {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(w.value1),
-                                  DataItem::ofReal(w.value2), DataItem::ofInteger(w.multiplicity)});
+      recordio::writeFixedRecord(
+          kResultUnit, layout::kDihedralOutput,
+          {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(w.value1),
+           DataItem::ofReal(w.value2), DataItem::ofInteger(w.multiplicity)});
     }
   }
 }
@@ -151,11 +166,11 @@ void TopologyConverter::convert() {
 
   skip(18);
   readName(w);
-  recordio::writeFreeFormRecord(kConsoleOutput,
-                                {DataItem::ofText(kMolecularName), DataItem::ofText(view(w.moleculeName))});
-  recordio::writeFreeFormRecord(kResultUnit, {DataItem::ofText(kHeaderOpen),
-                                              DataItem::ofText(view(w.moleculeName)),
-                                              DataItem::ofText(kHeaderClose)});
+  recordio::writeFreeFormRecord(
+      kConsoleOutput, {DataItem::ofText(kMolecularName), DataItem::ofText(view(w.moleculeName))});
+  recordio::writeFreeFormRecord(
+      kResultUnit, {DataItem::ofText(kHeaderOpen), DataItem::ofText(view(w.moleculeName)),
+                    DataItem::ofText(kHeaderClose)});
   writeTitle(kAtomsTitle);
 
   skip(3);

@@ -1,6 +1,5 @@
 // The in-memory platform for tests.
 #include "platform/fake.h"
-#include "platform/text_mode.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,6 +7,8 @@
 #include <map>
 #include <set>
 #include <vector>
+
+#include "platform/text_mode.h"
 
 namespace platform {
 namespace {
@@ -111,36 +112,59 @@ std::string parentOf(const std::string& path) {
 
 ErrorKind classifyError(ErrorCode code) {
   switch (code) {
-    case 0: return ErrorKind::none;
+    case 0:
+      return ErrorKind::none;
     case fake::kFileNotFound:
-    case fake::kPathNotFound: return ErrorKind::fileNotFound;
+    case fake::kPathNotFound:
+      return ErrorKind::fileNotFound;
     case fake::kAccessDenied:
-    case fake::kWriteProtect: return ErrorKind::accessDenied;
-    case fake::kInvalidDrive: return ErrorKind::invalidDrive;
-    case fake::kFileExists: return ErrorKind::fileExists;
-    case fake::kInvalidName: return ErrorKind::badName;
-    case fake::kTooManyOpenFiles: return ErrorKind::tooManyOpenFiles;
-    case fake::kHandleEof: return ErrorKind::endOfFile;
-    case fake::kBrokenPipe: return ErrorKind::brokenPipe;
-    case fake::kAborted: return ErrorKind::aborted;
-    default: return ErrorKind::other;
+    case fake::kWriteProtect:
+      return ErrorKind::accessDenied;
+    case fake::kInvalidDrive:
+      return ErrorKind::invalidDrive;
+    case fake::kFileExists:
+      return ErrorKind::fileExists;
+    case fake::kInvalidName:
+      return ErrorKind::badName;
+    case fake::kTooManyOpenFiles:
+      return ErrorKind::tooManyOpenFiles;
+    case fake::kHandleEof:
+      return ErrorKind::endOfFile;
+    case fake::kBrokenPipe:
+      return ErrorKind::brokenPipe;
+    case fake::kAborted:
+      return ErrorKind::aborted;
+    default:
+      return ErrorKind::other;
   }
 }
 
 std::string errorText(ErrorCode code) {
   switch (code) {
-    case fake::kFileNotFound: return "Fake: no such file.";
-    case fake::kPathNotFound: return "Fake: no such path.";
-    case fake::kTooManyOpenFiles: return "Fake: too many open files.";
-    case fake::kAccessDenied: return "Fake: access denied.";
-    case fake::kSharingViolation: return "Fake: sharing violation.";
-    case fake::kHandleEof: return "Fake: end of file.";
-    case fake::kBrokenPipe: return "Fake: broken pipe.";
-    case fake::kDiskFull: return "Fake: disk full.";
-    case fake::kWriteFault: return "Fake: write fault.";
-    case fake::kAborted: return "Fake: operation aborted.";
-    case fake::kNoText: return "";
-    default: return "Fake: error " + std::to_string(code) + ".";
+    case fake::kFileNotFound:
+      return "Fake: no such file.";
+    case fake::kPathNotFound:
+      return "Fake: no such path.";
+    case fake::kTooManyOpenFiles:
+      return "Fake: too many open files.";
+    case fake::kAccessDenied:
+      return "Fake: access denied.";
+    case fake::kSharingViolation:
+      return "Fake: sharing violation.";
+    case fake::kHandleEof:
+      return "Fake: end of file.";
+    case fake::kBrokenPipe:
+      return "Fake: broken pipe.";
+    case fake::kDiskFull:
+      return "Fake: disk full.";
+    case fake::kWriteFault:
+      return "Fake: write fault.";
+    case fake::kAborted:
+      return "Fake: operation aborted.";
+    case fake::kNoText:
+      return "";
+    default:
+      return "Fake: error " + std::to_string(code) + ".";
   }
 }
 
@@ -252,9 +276,12 @@ Handle standardHandle(StandardStream stream) {
   if (injected("standardHandle")) return kInvalidHandle;
   if (state().missing.count(stream)) return kInvalidHandle;
   switch (stream) {
-    case StandardStream::input: return kStdIn;
-    case StandardStream::output: return kStdOut;
-    case StandardStream::error: return kStdErr;
+    case StandardStream::input:
+      return kStdIn;
+    case StandardStream::output:
+      return kStdOut;
+    case StandardStream::error:
+      return kStdErr;
   }
   return kInvalidHandle;
 }
@@ -294,9 +321,13 @@ std::string fullPath(const std::string& name, std::size_t maxLength) {
   return result.size() > maxLength ? std::string() : result;
 }
 
-std::string nullDeviceName() { return "/dev/null"; }
+std::string nullDeviceName() {
+  return "/dev/null";
+}
 
-std::string deviceName(const std::string&) { return {}; }
+std::string deviceName(const std::string&) {
+  return {};
+}
 
 void writeErrorText(const char* text, std::size_t size) {
   if (injected("writeErrorText")) return;
@@ -344,7 +375,9 @@ StackWalk walkStack(StackFrame* frames, int capacity) {
   return walk;
 }
 
-void yieldOnce() { injected("yieldOnce"); }
+void yieldOnce() {
+  injected("yieldOnce");
+}
 
 void registerInterruptHandler(InterruptHandler handler) {
   injected("registerInterruptHandler");
@@ -353,7 +386,9 @@ void registerInterruptHandler(InterruptHandler handler) {
 
 void maskFloatingPointTraps() {}
 
-void exitProcess(std::uint32_t status) { throw fake::ExitCalled{status}; }
+void exitProcess(std::uint32_t status) {
+  throw fake::ExitCalled{status};
+}
 
 namespace fake {
 
@@ -372,15 +407,21 @@ void addFile(const std::string& path, const std::string& bytes) {
   state().files[path] = FakeFile{bytes, false, false};
 }
 
-void addDirectory(const std::string& path) { state().files[path] = FakeFile{{}, true, false}; }
+void addDirectory(const std::string& path) {
+  state().files[path] = FakeFile{{}, true, false};
+}
 
 void setWriteProtected(const std::string& path, bool writeProtected) {
   state().files[path].writeProtected = writeProtected;
 }
 
-void removeFile(const std::string& path) { state().files.erase(path); }
+void removeFile(const std::string& path) {
+  state().files.erase(path);
+}
 
-bool hasFile(const std::string& path) { return state().files.count(path) != 0; }
+bool hasFile(const std::string& path) {
+  return state().files.count(path) != 0;
+}
 
 std::string fileContents(const std::string& path) {
   auto it = state().files.find(path);
@@ -397,26 +438,44 @@ std::string unreadStandardInput() {
   return state().input.substr(std::min(state().inputPosition, state().input.size()));
 }
 
-void setStandardOutputKind(HandleKind kind) { state().outputKind = kind; }
+void setStandardOutputKind(HandleKind kind) {
+  state().outputKind = kind;
+}
 
-void setStandardHandleMissing(StandardStream stream) { state().missing.insert(stream); }
+void setStandardHandleMissing(StandardStream stream) {
+  state().missing.insert(stream);
+}
 
-std::string standardOutput() { return state().output; }
-std::string standardError() { return state().error; }
+std::string standardOutput() {
+  return state().output;
+}
+std::string standardError() {
+  return state().error;
+}
 
-std::uint64_t callCount() { return state().calls; }
+std::uint64_t callCount() {
+  return state().calls;
+}
 
-void failCall(std::uint64_t call, ErrorCode error) { state().failingCalls[call] = error; }
+void failCall(std::uint64_t call, ErrorCode error) {
+  state().failingCalls[call] = error;
+}
 
 void failOperation(const std::string& operation, ErrorCode error, int occurrence) {
   state().failingOperations[operation].push_back({occurrence, error});
 }
 
-std::string callLog() { return state().log; }
+std::string callLog() {
+  return state().log;
+}
 
-std::size_t outstandingAllocations() { return state().blocks.size(); }
+std::size_t outstandingAllocations() {
+  return state().blocks.size();
+}
 
-std::size_t openHandleCount() { return state().handles.size(); }
+std::size_t openHandleCount() {
+  return state().handles.size();
+}
 
 bool raiseInterrupt(InterruptEvent event) {
   InterruptHandler handler = state().interruptHandler;

@@ -26,7 +26,9 @@
 namespace platform {
 namespace {
 
-int fd(Handle handle) { return static_cast<int>(handle); }
+int fd(Handle handle) {
+  return static_cast<int>(handle);
+}
 
 // Standard descriptors that were closed when the process started. Each is
 // held open on the null device so that no file opened later takes its
@@ -50,7 +52,9 @@ const StandardDescriptors& standardDescriptors() {
 // Taken before main, while the process has no other descriptors open.
 [[maybe_unused]] const StandardDescriptors& kTakenAtStart = standardDescriptors();
 
-ErrorCode lastError() { return static_cast<ErrorCode>(errno); }
+ErrorCode lastError() {
+  return static_cast<ErrorCode>(errno);
+}
 
 // Other openers may read a held file but not write it: a read-write open
 // takes a write lock on the whole file, a read-only open a read lock. The
@@ -69,22 +73,32 @@ bool lockWholeFile(int descriptor, Access access) {
 
 ErrorKind classifyError(ErrorCode code) {
   switch (code) {
-    case 0: return ErrorKind::none;
+    case 0:
+      return ErrorKind::none;
     case ENOENT:
-    case ENOTDIR: return ErrorKind::fileNotFound;
+    case ENOTDIR:
+      return ErrorKind::fileNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return ErrorKind::accessDenied;
+    case EISDIR:
+      return ErrorKind::accessDenied;
     case ENXIO:
-    case ENODEV: return ErrorKind::invalidDrive;
-    case EEXIST: return ErrorKind::fileExists;
-    case ENAMETOOLONG: return ErrorKind::badName;
+    case ENODEV:
+      return ErrorKind::invalidDrive;
+    case EEXIST:
+      return ErrorKind::fileExists;
+    case ENAMETOOLONG:
+      return ErrorKind::badName;
     case EMFILE:
-    case ENFILE: return ErrorKind::tooManyOpenFiles;
-    case EPIPE: return ErrorKind::brokenPipe;
-    case EINTR: return ErrorKind::aborted;
-    default: return ErrorKind::other;
+    case ENFILE:
+      return ErrorKind::tooManyOpenFiles;
+    case EPIPE:
+      return ErrorKind::brokenPipe;
+    case EINTR:
+      return ErrorKind::aborted;
+    default:
+      return ErrorKind::other;
   }
 }
 
@@ -204,7 +218,9 @@ ErrorCode movePosition(Handle handle, std::int64_t offset) {
   return ::lseek(fd(handle), static_cast<off_t>(offset), SEEK_CUR) < 0 ? lastError() : 0;
 }
 
-ErrorCode closeFile(Handle handle) { return ::close(fd(handle)) == 0 ? 0 : lastError(); }
+ErrorCode closeFile(Handle handle) {
+  return ::close(fd(handle)) == 0 ? 0 : lastError();
+}
 
 Handle standardHandle(StandardStream stream) {
   int descriptor = stream == StandardStream::input    ? STDIN_FILENO
@@ -259,7 +275,9 @@ std::string fullPath(const std::string& name, std::size_t maxLength) {
   return result.size() > maxLength ? std::string() : result;
 }
 
-std::string nullDeviceName() { return "/dev/null"; }
+std::string nullDeviceName() {
+  return "/dev/null";
+}
 
 std::string deviceName(const std::string& reservedName) {
   // The console itself, for a process without standard streams.
@@ -286,9 +304,15 @@ void writeErrorText(const char* text, std::size_t size) {
   writeWhole(STDERR_FILENO, out.data(), out.size());
 }
 
-void* allocate(std::size_t size) { return std::malloc(size ? size : 1); }
-void* reallocate(void* block, std::size_t size) { return std::realloc(block, size ? size : 1); }
-void release(void* block) { std::free(block); }
+void* allocate(std::size_t size) {
+  return std::malloc(size ? size : 1);
+}
+void* reallocate(void* block, std::size_t size) {
+  return std::realloc(block, size ? size : 1);
+}
+void release(void* block) {
+  std::free(block);
+}
 
 StackWalk walkStack(StackFrame* frames, int capacity) {
   void* addresses[64];
@@ -316,7 +340,9 @@ StackWalk walkStack(StackFrame* frames, int capacity) {
   return walk;
 }
 
-void yieldOnce() { sched_yield(); }
+void yieldOnce() {
+  sched_yield();
+}
 
 namespace {
 
@@ -366,7 +392,9 @@ void registerInterruptHandler(InterruptHandler handler) {
   if (pthread_create(&thread, nullptr, takeInterrupts, nullptr) == 0) pthread_detach(thread);
 }
 
-void maskFloatingPointTraps() { fedisableexcept(FE_ALL_EXCEPT); }
+void maskFloatingPointTraps() {
+  fedisableexcept(FE_ALL_EXCEPT);
+}
 
 void exitProcess(std::uint32_t status) {
   // _exit: another thread may still be inside a statement, so no static

@@ -33,8 +33,12 @@ struct DataTarget {
   std::int32_t* integer = nullptr;
   float* real = nullptr;
 
-  static DataTarget ofText(std::span<char> bytes) { return {DataKind::text, bytes, nullptr, nullptr}; }
-  static DataTarget ofInteger(std::int32_t& value) { return {DataKind::integer, {}, &value, nullptr}; }
+  static DataTarget ofText(std::span<char> bytes) {
+    return {DataKind::text, bytes, nullptr, nullptr};
+  }
+  static DataTarget ofInteger(std::int32_t& value) {
+    return {DataKind::integer, {}, &value, nullptr};
+  }
   static DataTarget ofReal(float& value) { return {DataKind::real, {}, nullptr, &value}; }
 };
 

@@ -15,7 +15,9 @@ constexpr std::string_view kPrefix = "rtpentry";
 constexpr std::size_t kTextArea = 16384;
 constexpr int kMaxFrames = 20;
 
-constexpr DiagnosticStatus severe(int number) { return severeStatus(number); }
+constexpr DiagnosticStatus severe(int number) {
+  return severeStatus(number);
+}
 
 // The messages of the record layer. Each template ends with CR LF; the error
 // stream's text mode makes that CR CR LF.
@@ -179,15 +181,24 @@ void endRun(std::uint32_t exitStatus) {
   platform::exitProcess(exitStatus);
 }
 
-void installInterruptHandler() { platform::registerInterruptHandler(ConsoleInterruptHandler); }
+void installInterruptHandler() {
+  platform::registerInterruptHandler(ConsoleInterruptHandler);
+}
 
 bool ConsoleInterruptHandler(platform::InterruptEvent event) {
   std::string_view name;
   switch (event) {
-    case platform::InterruptEvent::controlC: name = "control-C"; break;
-    case platform::InterruptEvent::controlBreak: name = "control-BREAK"; break;
-    case platform::InterruptEvent::windowClose: name = "window-CLOSE"; break;
-    default: return false;  // the platform's own handling applies
+    case platform::InterruptEvent::controlC:
+      name = "control-C";
+      break;
+    case platform::InterruptEvent::controlBreak:
+      name = "control-BREAK";
+      break;
+    case platform::InterruptEvent::windowClose:
+      name = "window-CLOSE";
+      break;
+    default:
+      return false;  // the platform's own handling applies
   }
   reportDiagnostic(makeStatus(DiagnosticClass::error, 200), DiagnosticSubject{0, name, 0});
   endRun(static_cast<std::uint32_t>(event));

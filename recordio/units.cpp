@@ -93,10 +93,8 @@ void removeUnit(Unit& unit) {
 bool matchStatus(std::string_view word, OpenStatus& status) {
   while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
   static constexpr std::pair<std::string_view, OpenStatus> kWords[] = {
-      {"OLD", OpenStatus::OLD},
-      {"NEW", OpenStatus::NEW},
-      {"SCRATCH", OpenStatus::SCRATCH},
-      {"UNKNOWN", OpenStatus::UNKNOWN},
+      {"OLD", OpenStatus::OLD},         {"NEW", OpenStatus::NEW},
+      {"SCRATCH", OpenStatus::SCRATCH}, {"UNKNOWN", OpenStatus::UNKNOWN},
       {"REPLACE", OpenStatus::REPLACE},
   };
   for (auto [text, value] : kWords) {
@@ -113,21 +111,28 @@ bool matchStatus(std::string_view word, OpenStatus& status) {
 
 int diagnosticForOpenError(platform::ErrorCode error, Unit& unit) {
   switch (platform::classifyError(error)) {
-    case ErrorKind::fileNotFound: return 29;
-    case ErrorKind::accessDenied: return 9;
-    case ErrorKind::invalidDrive: return 42;
-    case ErrorKind::fileExists: return 10;
-    case ErrorKind::badName: return 43;
-    case ErrorKind::tooManyOpenFiles: return 30;
-    default: unit.lastSystemError = error; return 30;
+    case ErrorKind::fileNotFound:
+      return 29;
+    case ErrorKind::accessDenied:
+      return 9;
+    case ErrorKind::invalidDrive:
+      return 42;
+    case ErrorKind::fileExists:
+      return 10;
+    case ErrorKind::badName:
+      return 43;
+    case ErrorKind::tooManyOpenFiles:
+      return 30;
+    default:
+      unit.lastSystemError = error;
+      return 30;
   }
 }
 
 // Opens `path` for reading and writing, or for reading only when writing is
 // refused. Returns 0 or the diagnostic of the failure.
 int openWithRetry(Unit& unit, const std::string& path, platform::Disposition disposition) {
-  platform::OpenResult opened =
-      platform::openFile(path, platform::Access::readWrite, disposition);
+  platform::OpenResult opened = platform::openFile(path, platform::Access::readWrite, disposition);
   if (opened.error && platform::classifyError(opened.error) == ErrorKind::accessDenied) {
     opened = platform::openFile(path, platform::Access::readOnly, disposition);
     unit.readOnly = opened.error == 0;
@@ -170,22 +175,14 @@ struct ReservedName {
 };
 
 constexpr ReservedName kReservedNames[] = {
-    {"CON", DeviceKind::console, false},
-    {"USER", DeviceKind::console, true},
-    {"CONOUT$", DeviceKind::standardOutput, true},
-    {"CONIN$", DeviceKind::standardInput, true},
-    {"ERR", DeviceKind::standardError, true},
-    {"PRN", DeviceKind::openedLikeFile, false},
-    {"NUL", DeviceKind::openedLikeFile, false},
-    {"AUX", DeviceKind::openedLikeFile, false},
-    {"COM1", DeviceKind::openedLikeFile, false},
-    {"COM2", DeviceKind::openedLikeFile, false},
-    {"COM3", DeviceKind::openedLikeFile, false},
-    {"COM4", DeviceKind::openedLikeFile, false},
-    {"LPT1", DeviceKind::openedLikeFile, true},
-    {"LPT2", DeviceKind::openedLikeFile, true},
-    {"LPT3", DeviceKind::openedLikeFile, true},
-    {"LPT4", DeviceKind::openedLikeFile, true},
+    {"CON", DeviceKind::console, false},           {"USER", DeviceKind::console, true},
+    {"CONOUT$", DeviceKind::standardOutput, true}, {"CONIN$", DeviceKind::standardInput, true},
+    {"ERR", DeviceKind::standardError, true},      {"PRN", DeviceKind::openedLikeFile, false},
+    {"NUL", DeviceKind::openedLikeFile, false},    {"AUX", DeviceKind::openedLikeFile, false},
+    {"COM1", DeviceKind::openedLikeFile, false},   {"COM2", DeviceKind::openedLikeFile, false},
+    {"COM3", DeviceKind::openedLikeFile, false},   {"COM4", DeviceKind::openedLikeFile, false},
+    {"LPT1", DeviceKind::openedLikeFile, true},    {"LPT2", DeviceKind::openedLikeFile, true},
+    {"LPT3", DeviceKind::openedLikeFile, true},    {"LPT4", DeviceKind::openedLikeFile, true},
     {"LINE", DeviceKind::openedLikeFile, true},
 };
 
@@ -238,14 +235,16 @@ Unit& acquireUnit(std::int32_t number, Direction direction) {
     endRun(severeStatus(40));
   }
   if (unit->connected && unit->directionalConsole) {
-    unit->handle = platform::standardHandle(direction == Direction::read
-                                                ? platform::StandardStream::input
-                                                : platform::StandardStream::output);
+    unit->handle =
+        platform::standardHandle(direction == Direction::read ? platform::StandardStream::input
+                                                              : platform::StandardStream::output);
   }
   return *unit;
 }
 
-void releaseUnit(Unit& unit) { unit.busy.clear(std::memory_order_release); }
+void releaseUnit(Unit& unit) {
+  unit.busy.clear(std::memory_order_release);
+}
 
 Unit& beginStatement(std::int32_t number, Direction direction) {
   Unit& unit = acquireUnit(number, direction);
@@ -259,7 +258,9 @@ Unit& beginStatement(std::int32_t number, Direction direction) {
   return unit;
 }
 
-void endStatement(Unit& unit) { releaseUnit(unit); }
+void endStatement(Unit& unit) {
+  releaseUnit(unit);
+}
 
 void failStatement(Unit& unit, int number) {
   // Copy what the line needs before the unit is given back: once released,
@@ -309,8 +310,8 @@ void openUnit(std::int32_t number, std::string_view fileNameText, std::string_vi
   copyName(unit, std::string_view(resolved.text, resolved.length));
   unit.readOnly = false;
   unit.directionalConsole = false;
-  unit.standardStream = resolved.device != DeviceKind::none &&
-                        resolved.device != DeviceKind::openedLikeFile;
+  unit.standardStream =
+      resolved.device != DeviceKind::none && resolved.device != DeviceKind::openedLikeFile;
   unit.lastSystemError = 0;
   if (resolved.tooLong) failStatement(unit, 43);
 
@@ -467,7 +468,8 @@ RecordFetch getRecord(Unit& unit) {
 
   std::size_t recordLength = 0;
   const char* readAhead = area.bytes + area.readAheadPosition;
-  const void* lf = area.readAheadCount ? std::memchr(readAhead, '\n', area.readAheadCount) : nullptr;
+  const void* lf =
+      area.readAheadCount ? std::memchr(readAhead, '\n', area.readAheadCount) : nullptr;
   if (lf) {
     // The next record is already in the area.
     recordLength = static_cast<std::size_t>(static_cast<const char*>(lf) - readAhead);
@@ -485,8 +487,8 @@ RecordFetch getRecord(Unit& unit) {
   // Redirected standard input is read a byte at a time, so that nothing
   // behind the current line is taken from the stream.
   platform::Handle input = platform::standardHandle(platform::StandardStream::input);
-  bool oneByte = unit.handle == input &&
-                 platform::classifyHandle(input) != platform::HandleKind::character;
+  bool oneByte =
+      unit.handle == input && platform::classifyHandle(input) != platform::HandleKind::character;
 
   std::size_t searched = filled;
   for (;;) {
@@ -505,7 +507,8 @@ RecordFetch getRecord(Unit& unit) {
         continue;
       }
       unit.lastSystemError = got.error;
-      bool endOfFile = kind == ErrorKind::endOfFile || (kind == ErrorKind::brokenPipe && unit.handle == input);
+      bool endOfFile =
+          kind == ErrorKind::endOfFile || (kind == ErrorKind::brokenPipe && unit.handle == input);
       if (!endOfFile) {
         area.readAheadCount = filled;
         return {{}, 39};

@@ -1,10 +1,9 @@
 // The program as a user meets it: the built binary run in a scratch
 // directory with its dialogue fed from standard input.
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
@@ -21,8 +20,8 @@ using testing_support::firstLine;
 using testing_support::InputKind;
 using testing_support::readFile;
 using testing_support::RunOptions;
-using testing_support::RunResult;
 using testing_support::runProgram;
+using testing_support::RunResult;
 using testing_support::ScratchDirectory;
 
 const std::filesystem::path kFixtures = RTPENTRY_FIXTURES;
@@ -183,9 +182,8 @@ TEST(EndToEnd, RealTopologiesConvert) {
 
     // Titles in order, each followed by its records of the fixed length.
     std::map<std::string, int> expected = sectionCounts(source);
-    const std::map<std::string, std::size_t> widths = {{"atoms", 29},     {"bonds", 33},
-                                                       {"angles", 39},    {"impropers", 40},
-                                                       {"dihedrals", 50}};
+    const std::map<std::string, std::size_t> widths = {
+        {"atoms", 29}, {"bonds", 33}, {"angles", 39}, {"impropers", 40}, {"dihedrals", 50}};
     std::vector<std::string> lines = linesOf(dir.read("result.rtp"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], " [ UNK   ]");
@@ -202,7 +200,8 @@ TEST(EndToEnd, RealTopologiesConvert) {
       EXPECT_EQ(lines[i].size(), widths.at(section)) << lines[i];
       EXPECT_EQ(lines[i].find('*'), std::string::npos) << lines[i];
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"atoms", "bonds", "angles", "impropers", "dihedrals"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"atoms", "bonds", "angles", "impropers", "dihedrals"}));
     for (const char* s : {"atoms", "bonds", "angles", "impropers", "dihedrals"})
       EXPECT_EQ(counted[s], expected[s]) << s;
     EXPECT_EQ(expected.count("atoms"), 1u);
@@ -221,14 +220,16 @@ TEST(EndToEnd, StandardInputKeepsWhatFollowsTheDialogue) {
 
 struct Failure {
   const char* name;
-  std::string input;                  // the dialogue
+  std::string input;  // the dialogue
   std::map<std::string, std::string> files;
-  std::string firstErrorLine;         // "%" stands for the scratch directory
+  std::string firstErrorLine;  // "%" stands for the scratch directory
   int exitCode;
   std::optional<std::string> result;  // result.rtp afterwards, nothing when absent
 };
 
-void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.name; }
+void PrintTo(const Failure& failure, std::ostream* out) {
+  *out << failure.name;
+}
 
 class Failures : public ::testing::TestWithParam<Failure> {};
 
@@ -270,20 +271,92 @@ const std::string kEdge = readFile(kFixtures / "edge.itp");
 INSTANTIATE_TEST_SUITE_P(
     Dialogue, Failures,
     ::testing::Values(
-        Failure{"endOfInputAtThePrompt", "", {}, "rtpentry: severe (24): end-of-file during read, unit -4, file CONIN$\r\r", 24, std::nullopt},
-        Failure{"ctrlZAtThePrompt", "\x1A\r\n", {}, "rtpentry: severe (24): end-of-file during read, unit -4, file CONIN$\r\r", 24, std::nullopt},
-        Failure{"endOfInputInTheLastWait", "mol.itp\n", {{"mol.itp", kEdge}}, "rtpentry: severe (24): end-of-file during read, unit -4, file CONIN$\r\r", 24, readFile(kFixtures / "edge.rtp")},
-        Failure{"syntaxErrorInTheName", "3*x\n", {}, "rtpentry: severe (59): list-directed I/O syntax error, unit -4, file CONIN$\r\r", 59, std::nullopt},
-        Failure{"aDirectory", "dir\n", {{"dir", "<dir>"}}, "rtpentry: severe (9): permission to access file denied, unit 10, file %/dir\r\r", 9, ""},
-        Failure{"resultDirectory", "mol.itp\n", {{"mol.itp", kEdge}, {"result.rtp", "<dir>"}}, "rtpentry: severe (9): permission to access file denied, unit 15, file %/result.rtp\r\r", 9, ""},
-        Failure{"theResultFileItself", "result.rtp\n", {{"result.rtp", "old\r\n"}}, "rtpentry: Resource temporarily unavailable\r\r", 30, ""},
-        Failure{"cutInTheHeader", "mol.itp\n", {{"mol.itp", cut(kEdge, "[ moleculetype ]")}}, "rtpentry: severe (24): end-of-file during read, unit 10, file %/mol.itp\r\r", 24, ""},
-        Failure{"cutInTheAtoms", "mol.itp\n", {{"mol.itp", cut(kEdge, "     4  ")}}, "rtpentry: severe (24): end-of-file during read, unit 10, file %/mol.itp\r\r", 24, edgePrefix(5)},
-        Failure{"cutInTheBonds", "mol.itp\n", {{"mol.itp", cut(kEdge, "\n[ pairs ]") }}, "rtpentry: severe (24): end-of-file during read, unit 10, file %/mol.itp\r\r", 24, edgePrefix(7)},
-        Failure{"cutInThePairs", "mol.itp\n", {{"mol.itp", cut(kEdge, "\n[ angles ]")}}, "rtpentry: severe (24): end-of-file during read, unit 10, file %/mol.itp\r\r", 24, edgePrefix(7)},
-        Failure{"cutInTheAngles", "mol.itp\n", {{"mol.itp", cut(kEdge, "   1   2   3   2    -99.9")}}, "rtpentry: severe (24): end-of-file during read, unit 10, file %/mol.itp\r\r", 24, edgePrefix(9)},
-        Failure{"cutInTheDihedrals", "mol.itp\n", {{"mol.itp", cut(kEdge, "   1   2   3   4   2    -180.")}}, "rtpentry: severe (24): end-of-file during read, unit 10, file %/mol.itp\r\r", 24, edgePrefix(14)},
-        Failure{"aLetterInACharge", "mol.itp\n", {{"mol.itp", cut(kEdge, "     2        OA") + "     2        OA     1  MOL      O2     2   -0.5x3\n"}}, "rtpentry: severe (64): input conversion error, unit 10, file %/mol.itp\r\r", 64, edgePrefix(3)}),
+        Failure{"endOfInputAtThePrompt",
+                "",
+                {},
+                "rtpentry: severe (24): end-of-file during read, unit -4, file CONIN$\r\r",
+                24,
+                std::nullopt},
+        Failure{"ctrlZAtThePrompt",
+                "\x1A\r\n",
+                {},
+                "rtpentry: severe (24): end-of-file during read, unit -4, file CONIN$\r\r",
+                24,
+                std::nullopt},
+        Failure{"endOfInputInTheLastWait",
+                "mol.itp\n",
+                {{"mol.itp", kEdge}},
+                "rtpentry: severe (24): end-of-file during read, unit -4, file CONIN$\r\r",
+                24,
+                readFile(kFixtures / "edge.rtp")},
+        Failure{"syntaxErrorInTheName",
+                "3*x\n",
+                {},
+                "rtpentry: severe (59): list-directed I/O syntax error, unit -4, file CONIN$\r\r",
+                59,
+                std::nullopt},
+        Failure{"aDirectory",
+                "dir\n",
+                {{"dir", "<dir>"}},
+                "rtpentry: severe (9): permission to access file denied, unit 10, file %/dir\r\r",
+                9,
+                ""},
+        Failure{"resultDirectory",
+                "mol.itp\n",
+                {{"mol.itp", kEdge}, {"result.rtp", "<dir>"}},
+                "rtpentry: severe (9): permission to access file denied, unit 15, file "
+                "%/result.rtp\r\r",
+                9,
+                ""},
+        Failure{"theResultFileItself",
+                "result.rtp\n",
+                {{"result.rtp", "old\r\n"}},
+                "rtpentry: Resource temporarily unavailable\r\r",
+                30,
+                ""},
+        Failure{"cutInTheHeader",
+                "mol.itp\n",
+                {{"mol.itp", cut(kEdge, "[ moleculetype ]")}},
+                "rtpentry: severe (24): end-of-file during read, unit 10, file %/mol.itp\r\r",
+                24,
+                ""},
+        Failure{"cutInTheAtoms",
+                "mol.itp\n",
+                {{"mol.itp", cut(kEdge, "     4  ")}},
+                "rtpentry: severe (24): end-of-file during read, unit 10, file %/mol.itp\r\r",
+                24,
+                edgePrefix(5)},
+        Failure{"cutInTheBonds",
+                "mol.itp\n",
+                {{"mol.itp", cut(kEdge, "\n[ pairs ]")}},
+                "rtpentry: severe (24): end-of-file during read, unit 10, file %/mol.itp\r\r",
+                24,
+                edgePrefix(7)},
+        Failure{"cutInThePairs",
+                "mol.itp\n",
+                {{"mol.itp", cut(kEdge, "\n[ angles ]")}},
+                "rtpentry: severe (24): end-of-file during read, unit 10, file %/mol.itp\r\r",
+                24,
+                edgePrefix(7)},
+        Failure{"cutInTheAngles",
+                "mol.itp\n",
+                {{"mol.itp", cut(kEdge, "   1   2   3   2    -99.9")}},
+                "rtpentry: severe (24): end-of-file during read, unit 10, file %/mol.itp\r\r",
+                24,
+                edgePrefix(9)},
+        Failure{"cutInTheDihedrals",
+                "mol.itp\n",
+                {{"mol.itp", cut(kEdge, "   1   2   3   4   2    -180.")}},
+                "rtpentry: severe (24): end-of-file during read, unit 10, file %/mol.itp\r\r",
+                24,
+                edgePrefix(14)},
+        Failure{"aLetterInACharge",
+                "mol.itp\n",
+                {{"mol.itp", cut(kEdge, "     2        OA") +
+                                 "     2        OA     1  MOL      O2     2   -0.5x3\n"}},
+                "rtpentry: severe (64): input conversion error, unit 10, file %/mol.itp\r\r",
+                64,
+                edgePrefix(3)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EndToEnd, SevereDiagnosticBytesWithTraceback) {
@@ -294,16 +367,19 @@ TEST(EndToEnd, SevereDiagnosticBytesWithTraceback) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "rtpentry: severe (24): end-of-file during read, unit -4, file CONIN$\r\r");
-  EXPECT_EQ(lines[1], "Image              PC        Routine            Line        Source             \r");
+  EXPECT_EQ(lines[1],
+            "Image              PC        Routine            Line        Source             \r");
   EXPECT_LE(lines.size(), 22u);
   for (std::size_t i = 2; i < lines.size(); ++i) {
     const std::string& frame = lines[i];
     ASSERT_EQ(frame.size(), 19u + 10u + 19u + 12u + 7u + 1u) << frame;
     EXPECT_EQ(frame.substr(17, 2), "  ");
-    EXPECT_EQ(frame.substr(19, 8).find_first_not_of("0123456789ABCDEF"), std::string::npos) << frame;
+    EXPECT_EQ(frame.substr(19, 8).find_first_not_of("0123456789ABCDEF"), std::string::npos)
+        << frame;
     EXPECT_EQ(frame.substr(27), "  Unknown               Unknown  Unknown\r");
   }
-  EXPECT_EQ(result.output, consoleOf({kGreeting[0], kGreeting[1], kGreeting[2], " Input filename"}));
+  EXPECT_EQ(result.output,
+            consoleOf({kGreeting[0], kGreeting[1], kGreeting[2], " Input filename"}));
 }
 
 TEST(EndToEnd, AReadOnlyResultFileKeepsItsContent) {

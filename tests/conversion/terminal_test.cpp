@@ -1,12 +1,11 @@
 // The program in a real terminal: a pseudo-terminal carries the typing and
 // the screen, and the terminal's own keys raise the interrupts.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -133,7 +132,8 @@ TEST(Terminal, InterruptKeysEndTheProgram) {
     Terminal terminal(dir.path());
     ASSERT_TRUE(terminal.waitFor(" Input filename\r"));
     terminal.type(c.key);
-    std::string line = std::string("rtpentry: error (200): program aborting due to ") + c.event + " event";
+    std::string line =
+        std::string("rtpentry: error (200): program aborting due to ") + c.event + " event";
     EXPECT_TRUE(terminal.waitFor(line)) << terminal.lines();
     EXPECT_EQ(terminal.exitStatus(), c.status) << c.event;
     EXPECT_EQ(terminal.lines().find("Image"), std::string::npos);  // no traceback
@@ -149,7 +149,8 @@ TEST(Terminal, ClosingTheTerminalDuringTheLastWait) {
   terminal.type("mol.itp\r");
   ASSERT_TRUE(terminal.waitFor(" Press any key to exit\r"));
   terminal.signal(SIGHUP);
-  EXPECT_TRUE(terminal.waitFor("rtpentry: error (200): program aborting due to window-CLOSE event"));
+  EXPECT_TRUE(
+      terminal.waitFor("rtpentry: error (200): program aborting due to window-CLOSE event"));
   EXPECT_EQ(terminal.exitStatus(), 2);
   EXPECT_EQ(dir.read("result.rtp"), readFile(kFixtures / "edge.rtp"));
 }

@@ -2,10 +2,9 @@
 // opening real objects. A diagnostic ends the process, so those cases run
 // as death tests in a child process.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -118,7 +117,8 @@ TEST(SystemUnitsDeathTest, AMissingFileAndTheNullDevice) {
         RecordFetch fetch = getRecord(unit);
         failStatement(unit, fetch.diagnostic);
       },
-      ::testing::ExitedWithCode(24), "^rtpentry: severe \\(24\\): end-of-file during read, unit 10, file nul\r\r\n");
+      ::testing::ExitedWithCode(24),
+      "^rtpentry: severe \\(24\\): end-of-file during read, unit 10, file nul\r\r\n");
 }
 
 TEST(SystemUnitsDeathTest, AReadOnlyResultFileKeepsItsContent) {

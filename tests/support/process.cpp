@@ -43,7 +43,9 @@ void ScratchDirectory::writeAt(const std::string& path, const std::string& bytes
   ::close(fd);
 }
 
-std::string ScratchDirectory::read(const std::string& name) const { return readFile(path_ / name); }
+std::string ScratchDirectory::read(const std::string& name) const {
+  return readFile(path_ / name);
+}
 
 bool ScratchDirectory::exists(const std::string& name) const {
   return std::filesystem::exists(path_ / name);
@@ -130,6 +132,8 @@ RunResult runProgram(const RunOptions& options) {
   return result;
 }
 
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string firstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
 
 }  // namespace testing_support

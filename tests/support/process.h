@@ -34,11 +34,11 @@ std::string readFile(const std::filesystem::path& path);
 enum class InputKind { file, pipe };
 
 struct RunResult {
-  int exitCode = -1;    // the exit status, or -1 when a signal ended it
+  int exitCode = -1;  // the exit status, or -1 when a signal ended it
   int termSignal = 0;
-  std::string output;   // standard output
-  std::string error;    // standard error
-  std::string leftover; // what a next reader of standard input found
+  std::string output;    // standard output
+  std::string error;     // standard error
+  std::string leftover;  // what a next reader of standard input found
 };
 
 struct RunOptions {
