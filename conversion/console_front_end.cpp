@@ -6,7 +6,7 @@
 #include "conversion/texts.h"
 #include "conversion/topology_converter.h"
 #include "recordio/free_form.h"
-#include "recordio/units.h"
+#include "recordio/connection.h"
 
 namespace conversion {
 namespace {

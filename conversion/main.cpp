@@ -2,7 +2,7 @@
 // (.rtp) written to result.rtp. Whatever the command line holds is ignored.
 #include "conversion/console_front_end.h"
 #include "platform/platform.h"
-#include "recordio/diagnostics.h"
+#include "recordio/run.h"
 
 int main() {
   recordio::installInterruptHandler();

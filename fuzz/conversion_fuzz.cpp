@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     // Only the input topology can fail: it ended early or held a number
     // that cannot be read.
-    FUZZ_CHECK(status == recordio::severeStatus(24) || status == recordio::severeStatus(64));
+    FUZZ_CHECK(status == recordio::severeStatus(recordio::Diagnostic::endOfFile) ||
+               status == recordio::severeStatus(recordio::Diagnostic::inputConversion));
     FUZZ_CHECK(fake::standardError().find(", unit 10, file /work/mol.itp\r\r\n") !=
                std::string::npos);
   }

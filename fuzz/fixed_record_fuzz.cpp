@@ -138,7 +138,8 @@ void readArbitraryRecords(int layout, std::string_view file) {
     for (;;) read(layout, w);
   });
   status = fuzzing::finishSession(status);
-  FUZZ_CHECK(status == recordio::severeStatus(24) || status == recordio::severeStatus(64));
+  FUZZ_CHECK(status == recordio::severeStatus(recordio::Diagnostic::endOfFile) ||
+             status == recordio::severeStatus(recordio::Diagnostic::inputConversion));
 }
 
 // Takes `size` bytes from the input, zeros when it has run out.
@@ -213,7 +214,7 @@ void readWhatWasWritten(int layout, ValueSource values) {
     read(layout, back);
   });
   if (!readable) {
-    FUZZ_CHECK(status == recordio::severeStatus(64));
+    FUZZ_CHECK(status == recordio::severeStatus(recordio::Diagnostic::inputConversion));
     fuzzing::finishSession(status);
     return;
   }

@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (;;) recordio::readFreeFormRecord(-4);
   });
   status = fuzzing::finishSession(status);
-  FUZZ_CHECK(status == recordio::severeStatus(24) || status == recordio::severeStatus(59));
+  FUZZ_CHECK(status == recordio::severeStatus(recordio::Diagnostic::endOfFile) ||
+             status == recordio::severeStatus(recordio::Diagnostic::listDirectedSyntax));
 
   // The first target takes its value before the later ones are looked for.
   if (const auto value = plainFirstValue(input)) {

@@ -10,8 +10,10 @@
 #include <string_view>
 
 #include "platform/fake.h"
+#include "recordio/connection.h"
 #include "recordio/diagnostics.h"
-#include "recordio/units.h"
+#include "recordio/records.h"
+#include "recordio/run.h"
 
 namespace fuzzing {
 

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "recordio/units.h"
-
 namespace recordio {
 namespace {
 
@@ -15,31 +13,40 @@ constexpr std::string_view kPrefix = "rtpentry";
 constexpr std::size_t kTextArea = 16384;
 constexpr int kMaxFrames = 20;
 
-constexpr DiagnosticStatus severe(int number) {
-  return severeStatus(number);
+constexpr DiagnosticStatus severe(Diagnostic diagnostic) {
+  return severeStatus(diagnostic);
 }
+
+// The longest file name a unit holds (names are cut to it before they are
+// resolved).
+constexpr std::size_t kLongestName = 256;
 
 // The messages of the record layer. Each template ends with CR LF; the error
 // stream's text mode makes that CR CR LF.
 constexpr RunTimeDiagnostic kCatalogue[] = {
-    {severe(9), "permission to access file denied, unit %d, file %s\r\n"},
-    {severe(10), "cannot overwrite existing file, unit %d, file %s\r\n"},
-    {severe(22), "input record too long, unit %d, file %s\r\n"},
-    {severe(24), "end-of-file during read, unit %d, file %s\r\n"},
-    {severe(28), "CLOSE error, unit %d, file %s\r\n"},
-    {severe(29), "file not found, unit %d, file %s\r\n"},
-    {severe(30), "open failure, unit %d, file %s\r\n"},
-    {severe(38), "error during write, unit %d, file %s\r\n"},
-    {severe(39), "error during read, unit %d, file %s\r\n"},
-    {severe(40), "recursive I/O operation, unit %d, file %s\r\n"},
-    {severe(41), "insufficient virtual memory\r\n"},
-    {severe(42), "no such device, unit %d, file %s\r\n"},
-    {severe(43), "file name specification error, unit %d, file %s\r\n"},
-    {severe(45), "keyword value error in OPEN statement, unit %d, file %s\r\n"},
-    {severe(59), "list-directed I/O syntax error, unit %d, file %s\r\n"},
-    {severe(64), "input conversion error, unit %d, file %s\r\n"},
-    {severe(66), "output statement overflows record, unit %d, file %s\r\n"},
-    {makeStatus(DiagnosticClass::error, 200), "program aborting due to %s event\r\n"},
+    {severe(Diagnostic::permissionDenied),
+     "permission to access file denied, unit %d, file %s\r\n"},
+    {severe(Diagnostic::cannotOverwrite), "cannot overwrite existing file, unit %d, file %s\r\n"},
+    {severe(Diagnostic::inputRecordTooLong), "input record too long, unit %d, file %s\r\n"},
+    {severe(Diagnostic::endOfFile), "end-of-file during read, unit %d, file %s\r\n"},
+    {severe(Diagnostic::closeError), "CLOSE error, unit %d, file %s\r\n"},
+    {severe(Diagnostic::fileNotFound), "file not found, unit %d, file %s\r\n"},
+    {severe(Diagnostic::openFailure), "open failure, unit %d, file %s\r\n"},
+    {severe(Diagnostic::writeError), "error during write, unit %d, file %s\r\n"},
+    {severe(Diagnostic::readError), "error during read, unit %d, file %s\r\n"},
+    {severe(Diagnostic::recursiveIo), "recursive I/O operation, unit %d, file %s\r\n"},
+    {severe(Diagnostic::insufficientMemory), "insufficient virtual memory\r\n"},
+    {severe(Diagnostic::noSuchDevice), "no such device, unit %d, file %s\r\n"},
+    {severe(Diagnostic::fileNameError), "file name specification error, unit %d, file %s\r\n"},
+    {severe(Diagnostic::keywordValueError),
+     "keyword value error in OPEN statement, unit %d, file %s\r\n"},
+    {severe(Diagnostic::listDirectedSyntax),
+     "list-directed I/O syntax error, unit %d, file %s\r\n"},
+    {severe(Diagnostic::inputConversion), "input conversion error, unit %d, file %s\r\n"},
+    {severe(Diagnostic::outputOverflowsRecord),
+     "output statement overflows record, unit %d, file %s\r\n"},
+    {makeStatus(DiagnosticClass::error, numberOf(Diagnostic::programAborting)),
+     "program aborting due to %s event\r\n"},
 };
 
 // Indexed by the class bits. "warning" has no status of its own.
@@ -126,6 +133,10 @@ void writeSystemErrorLine(platform::ErrorCode code) {
 
 }  // namespace
 
+std::span<const RunTimeDiagnostic> diagnosticCatalogue() {
+  return kCatalogue;
+}
+
 std::string_view messageTemplate(DiagnosticStatus status) {
   for (const RunTimeDiagnostic& entry : kCatalogue)
     if (entry.status == status) return entry.messageTemplate;
@@ -155,8 +166,9 @@ void reportDiagnostic(DiagnosticStatus status, const DiagnosticSubject& subject)
   bool severeClass = classOf(status) == DiagnosticClass::severe;
   // The line and its traceback reach the stream in one write. Without memory
   // for the whole area the line goes alone, and without memory for the line
-  // only its number is written.
-  constexpr std::size_t kLineArea = 2 * kMaxFileName + 256;
+  // only its number is written. The line area holds the longest name twice
+  // over, with room for the prefix, the number and the message around it.
+  constexpr std::size_t kLineArea = 2 * kLongestName + 256;
   void* area = severeClass ? platform::allocate(kTextArea) : nullptr;
   std::size_t capacity = kTextArea;
   if (!area) {
@@ -173,35 +185,6 @@ void reportDiagnostic(DiagnosticStatus status, const DiagnosticSubject& subject)
     std::string number = std::to_string(status & 0xFFFFu) + "\n";
     platform::writeErrorText(number.data(), number.size());
   }
-  if (severeClass) endRun(status);
-}
-
-void endRun(std::uint32_t exitStatus) {
-  closeAllUnits();
-  platform::exitProcess(exitStatus);
-}
-
-void installInterruptHandler() {
-  platform::registerInterruptHandler(ConsoleInterruptHandler);
-}
-
-bool ConsoleInterruptHandler(platform::InterruptEvent event) {
-  std::string_view name;
-  switch (event) {
-    case platform::InterruptEvent::controlC:
-      name = "control-C";
-      break;
-    case platform::InterruptEvent::controlBreak:
-      name = "control-BREAK";
-      break;
-    case platform::InterruptEvent::windowClose:
-      name = "window-CLOSE";
-      break;
-    default:
-      return false;  // the platform's own handling applies
-  }
-  reportDiagnostic(makeStatus(DiagnosticClass::error, 200), DiagnosticSubject{0, name, 0});
-  endRun(static_cast<std::uint32_t>(event));
 }
 
 }  // namespace recordio

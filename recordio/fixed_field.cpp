@@ -8,14 +8,11 @@
 #include <string_view>
 
 #include "recordio/numeric_input.h"
+#include "recordio/records.h"
 #include "recordio/rendering.h"
-#include "recordio/units.h"
 
 namespace recordio {
 namespace {
-
-constexpr int kInputConversionError = 64;
-constexpr int kOutputOverflowsRecord = 66;
 
 // The smallest step by which a record area grows for a field that does not
 // fit.
@@ -124,7 +121,7 @@ std::string_view numericFieldText(InputRecord& in, std::size_t width, PaddedText
                                            std::int32_t* target) {
   PaddedText padded;
   const IntegerField field = readIntegerField(numericFieldText(in, width, padded));
-  if (!field.valid) failStatement(unit, kInputConversionError);
+  if (!field.valid) failStatement(unit, Diagnostic::inputConversion);
   if (target) *target = field.value;
   return in.column;
 }
@@ -133,7 +130,7 @@ std::string_view numericFieldText(InputRecord& in, std::size_t width, PaddedText
                                         float* target) {
   PaddedText padded;
   const RealField field = readRealField(numericFieldText(in, width, padded), decimals);
-  if (!field.valid) failStatement(unit, kInputConversionError);
+  if (!field.valid) failStatement(unit, Diagnostic::inputConversion);
   if (target) *target = field.value;
   return in.column;
 }
@@ -205,10 +202,10 @@ void readFields(Unit& unit, std::string_view record, std::span<const EditItem> i
 // Makes the area hold a field of `width` bytes at index `column`.
 [[gnu::cold]] void growForField(Unit& unit, std::size_t column, std::size_t width) {
   RecordArea& area = unit.area;
-  while (column + width > area.capacity) {
-    const std::size_t growth = std::max({width, kMinimumGrowth, area.capacity / 8});
-    if (!reserveRecordArea(unit, area.capacity + growth)) {
-      failStatement(unit, kOutputOverflowsRecord);
+  while (column + width > area.capacity()) {
+    const std::size_t growth = std::max({width, kMinimumGrowth, area.capacity() / 8});
+    if (!area.reserve(area.capacity() + growth)) {
+      failStatement(unit, Diagnostic::outputOverflowsRecord);
     }
   }
 }
@@ -233,8 +230,8 @@ std::size_t writeFields(Unit& unit, std::span<const EditItem> items, const DataI
   std::size_t column = 0;     // index of the current column
   std::size_t highWater = 0;  // columns written so far
   // Kept here: only growForField changes the area.
-  char* bytes = unit.area.bytes;
-  std::size_t capacity = unit.area.capacity;
+  char* bytes = unit.area.bytes();
+  std::size_t capacity = unit.area.capacity();
   for (const EditItem& item : items) {
     const std::size_t width = widthOf(item);
     if (item.kind == EditKind::skip) {
@@ -245,8 +242,8 @@ std::size_t writeFields(Unit& unit, std::span<const EditItem> items, const DataI
       if (value == lastValue) return highWater;
       if (column + width > capacity) {
         growForField(unit, column, width);
-        bytes = unit.area.bytes;
-        capacity = unit.area.capacity;
+        bytes = unit.area.bytes();
+        capacity = unit.area.capacity();
       }
       fillBlanks(bytes + highWater, column - highWater);
       char* const field = bytes + column;
@@ -277,7 +274,7 @@ void readFixedRecord(std::int32_t unit, const FieldLayout& layout,
   Unit& source = beginStatement(unit, Direction::read);
   // The record comes first: at end of file no target has changed.
   const RecordFetch fetched = getRecord(source);
-  if (fetched.diagnostic != 0) failStatement(source, fetched.diagnostic);
+  if (fetched.failure) failStatement(source, *fetched.failure);
   readFields(source, fetched.record, layout.items, targets.begin(), targets.end());
   endStatement(source);
 }
@@ -286,7 +283,7 @@ void writeFixedRecord(std::int32_t unit, const FieldLayout& layout,
                       std::initializer_list<DataItem> values) {
   Unit& target = beginStatement(unit, Direction::write);
   const std::size_t length = writeFields(target, layout.items, values.begin(), values.end());
-  if (int failure = putRecord(target, length)) failStatement(target, failure);
+  if (auto failure = putRecord(target, length)) failStatement(target, *failure);
   endStatement(target);
 }
 

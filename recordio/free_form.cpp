@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "recordio/records.h"
 #include "recordio/rendering.h"
-#include "recordio/units.h"
 
 namespace recordio {
 namespace {
@@ -28,7 +28,7 @@ struct OutputRecord {
   // A text item that is split into records can leave one column more than
   // the line width (a blank and 80 characters); no room is left then.
   std::size_t room() const { return length < kLineWidth ? kLineWidth - length : 0; }
-  char* end() const { return unit.area.bytes + length; }
+  char* end() const { return unit.area.bytes() + length; }
 };
 
 void putLeadingBlank(OutputRecord& out) {
@@ -44,7 +44,7 @@ void copyCharacters(OutputRecord& out, std::string_view text) {
 
 // Hands the record to the unit and begins the next one.
 void putAndBeginRecord(OutputRecord& out) {
-  if (int failure = putRecord(out.unit, out.length)) failStatement(out.unit, failure);
+  if (auto failure = putRecord(out.unit, out.length)) failStatement(out.unit, *failure);
   out.length = 0;
   out.atRecordStart = true;
 }
@@ -109,15 +109,15 @@ struct InputScan {
 };
 
 // Gives the value buffer back before the diagnostic ends the run.
-[[noreturn]] void failRead(InputScan& in, int number) {
+[[noreturn]] void failRead(InputScan& in, Diagnostic diagnostic) {
   platform::release(in.value);
   in.value = nullptr;
-  failStatement(in.unit, number);
+  failStatement(in.unit, diagnostic);
 }
 
 void fetchRecord(InputScan& in) {
   RecordFetch fetched = getRecord(in.unit);
-  if (fetched.diagnostic != 0) failRead(in, fetched.diagnostic);
+  if (fetched.failure) failRead(in, *fetched.failure);
   in.record = fetched.record;
   in.position = 0;
 }
@@ -133,7 +133,7 @@ void skipToNextCharacter(InputScan& in) {
 }
 
 void appendToValue(InputScan& in, char c) {
-  if (in.valueLength == kValueCapacity) failRead(in, 59);
+  if (in.valueLength == kValueCapacity) failRead(in, Diagnostic::listDirectedSyntax);
   in.value[in.valueLength++] = c;
 }
 
@@ -162,7 +162,7 @@ Found readUndelimitedValue(InputScan& in) {
   std::size_t end = in.position;
   while (end < in.record.size() && !endsUndelimitedValue(in.record[end])) ++end;
   const std::size_t length = end - in.position;
-  if (length > kValueCapacity) failRead(in, 59);
+  if (length > kValueCapacity) failRead(in, Diagnostic::listDirectedSyntax);
   std::memcpy(in.value, in.record.data() + in.position, length);
   in.valueLength = length;
   in.position = end;
@@ -176,7 +176,7 @@ Found readRepeatedItem(InputScan& in) {
   if (isBlankOrTab(c) || c == ',') return Found::null;
   if (c == '/') return Found::slash;
   if (isQuote(c)) return readQuotedValue(in);
-  failRead(in, 59);
+  failRead(in, Diagnostic::listDirectedSyntax);
 }
 
 // Finds the next item and classifies it. `repeatCount` receives the r of a
@@ -220,7 +220,8 @@ void assignValue(const DataTarget& target, const InputScan& in) {
 void writeFreeFormRecord(std::int32_t unit, std::initializer_list<DataItem> items) {
   Unit& target = beginStatement(unit, Direction::write);
   // A split text can fill one column beyond the line width.
-  if (!reserveRecordArea(target, kLineWidth + 1)) failStatement(target, 66);
+  if (!target.area.reserve(kLineWidth + 1))
+    failStatement(target, Diagnostic::outputOverflowsRecord);
   OutputRecord out{target, 0, true};
   for (const DataItem& item : items) {
     switch (item.kind) {
@@ -235,7 +236,7 @@ void writeFreeFormRecord(std::int32_t unit, std::initializer_list<DataItem> item
     }
   }
   if (out.length == 0) putLeadingBlank(out);
-  if (int failure = putRecord(target, out.length)) failStatement(target, failure);
+  if (auto failure = putRecord(target, out.length)) failStatement(target, *failure);
   endStatement(target);
 }
 
@@ -244,7 +245,7 @@ void readFreeFormRecord(std::int32_t unit, std::initializer_list<DataTarget> tar
   InputScan in{source, {}, 0, nullptr, 0};
   if (targets.size() != 0) {
     in.value = static_cast<char*>(platform::allocate(kValueCapacity));
-    if (in.value == nullptr) failStatement(source, 41);
+    if (in.value == nullptr) failStatement(source, Diagnostic::insufficientMemory);
   }
   fetchRecord(in);
 

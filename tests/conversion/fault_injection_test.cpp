@@ -23,13 +23,16 @@
 
 #include "conversion/console_front_end.h"
 #include "platform/fake.h"
+#include "recordio/connection.h"
 #include "recordio/diagnostics.h"
-#include "recordio/units.h"
+#include "recordio/records.h"
+#include "recordio/run.h"
 
 namespace {
 
 namespace fake = platform::fake;
 using platform::ErrorCode;
+using recordio::Diagnostic;
 using recordio::severeStatus;
 
 const std::string kTopologyPath = "/work/mol.itp";
@@ -188,11 +191,11 @@ struct Expected {
   std::optional<std::string> result;
 };
 
-std::string diagnosticLine(int number, std::int32_t unit, const std::string& file) {
+std::string diagnosticLine(Diagnostic diagnostic, std::int32_t unit, const std::string& file) {
   char line[512];
   recordio::DiagnosticSubject subject{unit, file, 0};
   std::size_t size =
-      recordio::formatDiagnosticLine(severeStatus(number), subject, line, sizeof line);
+      recordio::formatDiagnosticLine(severeStatus(diagnostic), subject, line, sizeof line);
   std::string text(line, size);
   return text.substr(0, text.size() - 2) + "\r\r\n";  // the error stream's text mode
 }
@@ -216,12 +219,12 @@ Expected completed(const Reference& r) {
 
 // The run ended at call k with diagnostic `number`; every line written
 // before call k is there, none after.
-Expected endedAt(const Reference& r, std::size_t call, int number, std::int32_t unit,
+Expected endedAt(const Reference& r, std::size_t call, Diagnostic diagnostic, std::int32_t unit,
                  const std::string& file, ErrorCode systemError = 0) {
   Expected e;
-  e.status = severeStatus(number);
+  e.status = severeStatus(diagnostic);
   e.errorHead =
-      (systemError ? systemErrorLine(systemError) : "") + diagnosticLine(number, unit, file);
+      (systemError ? systemErrorLine(systemError) : "") + diagnosticLine(diagnostic, unit, file);
   std::size_t console = 0, result = 0;
   for (std::size_t k = 1; k < call; ++k) {
     if (r.operations[k - 1] != "writeFile") continue;
@@ -303,44 +306,37 @@ Expected expectedEnd(const Reference& r, std::size_t call, ErrorCode error) {
       // The read-only attempt succeeds, creating the result file, which then
       // refuses its cut. A read-only topology converts.
       if (!onResult) return completed(r);
-      Expected e = endedAt(r, call, 38, 15, kResultPath, fake::kAccessDenied);
+      Expected e = endedAt(r, call, Diagnostic::writeError, 15, kResultPath, fake::kAccessDenied);
       e.result = "";
       return e;
     }
-    switch (platform::classifyError(error)) {
-      case platform::ErrorKind::fileNotFound:
-        return endedAt(r, call, 29, unit, file);
-      case platform::ErrorKind::invalidDrive:
-        return endedAt(r, call, 42, unit, file);
-      case platform::ErrorKind::fileExists:
-        return endedAt(r, call, 10, unit, file);
-      case platform::ErrorKind::badName:
-        return endedAt(r, call, 43, unit, file);
-      case platform::ErrorKind::tooManyOpenFiles:
-        return endedAt(r, call, 30, unit, file);
-      default:
-        return endedAt(r, call, 30, unit, file, error);
-    }
+    // The same meaning of each error as the open itself gives it.
+    const recordio::OpenFailure failure =
+        recordio::diagnosticForOpenError(platform::classifyError(error));
+    return endedAt(r, call, failure.diagnostic, unit, file, failure.showsSystemError ? error : 0);
   }
   if (operation == "readFile") {
     const bool onTopology = call > r.callOf("openFile", 2) && call < r.callOf("closeFile", 1);
     if (error == fake::kAborted) return completed(r);  // read again after the yield
     if (!onTopology) {
-      const int number = error == fake::kHandleEof || error == fake::kBrokenPipe ? 24 : 39;
-      return endedAt(r, call, number, -4, "CONIN$", error);
+      const Diagnostic diagnostic = error == fake::kHandleEof || error == fake::kBrokenPipe
+                                        ? Diagnostic::endOfFile
+                                        : Diagnostic::readError;
+      return endedAt(r, call, diagnostic, -4, "CONIN$", error);
     }
     if (error == fake::kHandleEof) return endOfTopologyAt(r, call);
-    return endedAt(r, call, 39, 10, kTopologyPath, error);
+    return endedAt(r, call, Diagnostic::readError, 10, kTopologyPath, error);
   }
   if (operation == "writeFile") {
     if (r.writeTargets[static_cast<std::size_t>(n - 1)] == Stream::console)
-      return endedAt(r, call, 38, -1, "CONOUT$", error);
-    return endedAt(r, call, 38, 15, kResultPath, error);
+      return endedAt(r, call, Diagnostic::writeError, -1, "CONOUT$", error);
+    return endedAt(r, call, Diagnostic::writeError, 15, kResultPath, error);
   }
   // The cut of replace, then the cut after the first write; both unit 15.
-  if (operation == "truncateAtPosition") return endedAt(r, call, 38, 15, kResultPath, error);
-  if (operation == "closeFile") return endedAt(r, call, 28, unit, file, error);
-  if (operation == "allocate") return endedAt(r, call, 41, 0, "");
+  if (operation == "truncateAtPosition")
+    return endedAt(r, call, Diagnostic::writeError, 15, kResultPath, error);
+  if (operation == "closeFile") return endedAt(r, call, Diagnostic::closeError, unit, file, error);
+  if (operation == "allocate") return endedAt(r, call, Diagnostic::insufficientMemory, 0, "");
   if (operation == "standardHandle") {
     // Connecting a console unit without a standard handle opens the console
     // device, which the fake does not have. Every other query that fails
@@ -350,12 +346,13 @@ Expected expectedEnd(const Reference& r, std::size_t call, ErrorCode error) {
                           r.operations[call + 1] == "allocate";
     if (!connects) return completed(r);
     const bool output = r.occurrenceOf(call) == 1;  // the banner connects unit -1 first
-    return endedAt(r, call, 42, output ? -1 : -4, output ? "CONOUT$" : "CONIN$");
+    return endedAt(r, call, Diagnostic::noSuchDevice, output ? -1 : -4,
+                   output ? "CONOUT$" : "CONIN$");
   }
   if (operation == "attributesExist") {
     // The typed name seems not to exist: the question is repeated and the
     // dialogue has no more names.
-    Expected e = endedAt(r, call, 24, -4, "CONIN$");
+    Expected e = endedAt(r, call, Diagnostic::endOfFile, -4, "CONIN$");
     e.console += " File not found,input again\r\n Input filename\r\n";
     return e;
   }

@@ -10,14 +10,17 @@
 
 #include "conversion/console_front_end.h"
 #include "platform/fake.h"
+#include "recordio/connection.h"
 #include "recordio/diagnostics.h"
 #include "recordio/fixed_field.h"
-#include "recordio/units.h"
+#include "recordio/records.h"
+#include "recordio/run.h"
 #include "tests/recordio/fake_session.h"
 
 namespace {
 
 namespace fake = platform::fake;
+using recordio::Diagnostic;
 using recordio::severeStatus;
 using testing_support::diagnosticLine;
 using testing_support::exitStatusOf;
@@ -64,8 +67,8 @@ TEST_F(Resources, ALineLongerThanTheAreaThatCannotGrowEndsWith22) {
        before +
            "   O3    OM    -0.36000     1\r\n  [ bonds ]\r\n  C2    O1     0.1250  13400000.0\r\n"
            "  [ angles ]\r\n  [ impropers ]\r\n  [ dihedrals ]\r\n"},
-      {1, severeStatus(22), before},
-      {2, severeStatus(22), before},
+      {1, severeStatus(Diagnostic::inputRecordTooLong), before},
+      {2, severeStatus(Diagnostic::inputRecordTooLong), before},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failingGrowth);
@@ -96,7 +99,7 @@ TEST_F(Resources, ARecordWithoutRoomForItsTerminatorEndsWith66) {
   const Case cases[] = {
       {{}, 0},
       {{1}, 0},
-      {{1, 2}, severeStatus(66)},
+      {{1, 2}, severeStatus(Diagnostic::outputOverflowsRecord)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failingGrowths.size());

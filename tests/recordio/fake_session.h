@@ -8,7 +8,8 @@
 #include <string>
 
 #include "platform/fake.h"
-#include "recordio/units.h"
+#include "recordio/connection.h"
+#include "recordio/records.h"
 
 namespace testing_support {
 

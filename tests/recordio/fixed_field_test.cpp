@@ -9,7 +9,8 @@
 #include <utility>
 
 #include "platform/fake.h"
-#include "recordio/units.h"
+#include "recordio/connection.h"
+#include "recordio/records.h"
 #include "tests/recordio/fake_session.h"
 
 namespace recordio {
@@ -315,7 +316,7 @@ TEST_F(FixedFieldTest, SkippedColumnsAreBlankAfterALongerRecord) {
 
 std::size_t outputAreaCapacity() {
   Unit& unit = acquireUnit(15, Direction::write);
-  const std::size_t capacity = unit.area.capacity;
+  const std::size_t capacity = unit.area.capacity();
   releaseUnit(unit);
   return capacity;
 }

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "platform/fake.h"
-#include "recordio/units.h"
+#include "recordio/connection.h"
+#include "recordio/records.h"
 
 namespace recordio {
 namespace {

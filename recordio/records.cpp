@@ -1,0 +1,138 @@
+#include "recordio/records.h"
+
+#include <cstring>
+
+#include "recordio/connection.h"
+
+namespace recordio {
+namespace {
+
+using platform::ErrorKind;
+
+// A CR before the LF is dropped, so CR LF and LF line ends give the same
+// records; a record of the single byte Ctrl+Z marks the end of the data.
+RecordFetch finishRecord(std::string_view record) {
+  if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
+  if (record.size() == 1 && record[0] == '\x1A') return {{}, Diagnostic::endOfFile};
+  return {record, std::nullopt};
+}
+
+// An output record needs room behind it for its CR LF: the area keeps four
+// bytes free there, the terminator with room to spare. When it lacks them it
+// grows by a block of 512 bytes, so that a run of records just longer than
+// the area does not grow it record by record; without memory for the block
+// it grows by the four bytes alone.
+constexpr std::size_t kRoomBehindRecord = 4;
+constexpr std::size_t kGrowthStep = 512;
+
+}  // namespace
+
+Unit& beginStatement(std::int32_t number, Direction direction) {
+  Unit& unit = acquireUnit(number, direction);
+  if (!unit.connected) {
+    if (number == kDefaultInputUnit || number == kDefaultOutputUnit) {
+      connectDefaultUnit(unit);
+    } else {
+      failStatement(unit, Diagnostic::openFailure);
+    }
+  }
+  return unit;
+}
+
+void endStatement(Unit& unit) {
+  releaseUnit(unit);
+}
+
+RecordFetch getRecord(Unit& unit) {
+  RecordArea& area = unit.area;
+  if (unit.endOfFileSeen) return {{}, Diagnostic::endOfFile};
+
+  // The next record may be in the area already.
+  if (std::optional<std::string_view> line = area.takeBufferedLine()) return finishRecord(*line);
+
+  // Keep the start of an unfinished line and read behind it.
+  std::size_t filled = area.keepUnfinishedLine();
+
+  // Redirected standard input is read a byte at a time, so that nothing
+  // behind the current line is taken from the stream.
+  platform::Handle input = platform::standardHandle(platform::StandardStream::input);
+  bool oneByte =
+      unit.handle == input && platform::classifyHandle(input) != platform::HandleKind::character;
+
+  std::size_t recordLength = 0;
+  std::size_t searched = filled;
+  for (;;) {
+    if (filled == area.capacity() && !area.reserve(2 * area.capacity())) {
+      area.setReadAhead(0, filled);  // nothing read is lost, should the run go on
+      return {{}, Diagnostic::inputRecordTooLong};
+    }
+    std::size_t request = oneByte ? 1 : area.capacity() - filled;
+    platform::IoResult got = platform::readFile(unit.handle, area.bytes() + filled, request);
+    if (got.error) {
+      ErrorKind kind = platform::classifyError(got.error);
+      if (kind == ErrorKind::aborted) {
+        // An interrupt arrived during the read: let its thread run first,
+        // then read on if the process is still alive.
+        platform::yieldOnce();
+        continue;
+      }
+      unit.lastSystemError = got.error;
+      bool endOfFile =
+          kind == ErrorKind::endOfFile || (kind == ErrorKind::brokenPipe && unit.handle == input);
+      if (!endOfFile) {
+        area.setReadAhead(0, filled);
+        return {{}, Diagnostic::readError};
+      }
+      got.bytes = 0;
+    }
+    if (got.bytes == 0) {
+      unit.endOfFileSeen = true;
+      if (filled == 0) return {{}, Diagnostic::endOfFile};
+      // End of file behind an unfinished line: that line is the last record.
+      // Deliberately so also when the line ends exactly at a block boundary
+      // or comes one byte at a time from a redirected standard input:
+      // whether a last line is lost must not depend on the file's length.
+      recordLength = filled;
+      break;
+    }
+    filled += got.bytes;
+    if (got.bytes < request && area.bytes()[filled - 1] != '\n') {
+      // A short read ends the line, as if its LF had been read.
+      area.bytes()[filled++] = '\n';
+    }
+    if (const void* found = std::memchr(area.bytes() + searched, '\n', filled - searched)) {
+      recordLength = static_cast<std::size_t>(static_cast<const char*>(found) - area.bytes());
+      area.setReadAhead(recordLength + 1, filled - recordLength - 1);
+      break;
+    }
+    searched = filled;
+  }
+
+  return finishRecord(std::string_view(area.bytes(), recordLength));
+}
+
+std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length) {
+  RecordArea& area = unit.area;
+  if (area.capacity() < length + kRoomBehindRecord &&
+      !area.reserve(area.capacity() + kGrowthStep) &&
+      !area.reserve(area.capacity() + kRoomBehindRecord)) {
+    return Diagnostic::outputOverflowsRecord;
+  }
+  area.bytes()[length] = '\r';
+  area.bytes()[length + 1] = '\n';
+  platform::IoResult written = platform::writeFile(unit.handle, area.bytes(), length + 2);
+  if (written.error) {
+    unit.lastSystemError = written.error;
+    return Diagnostic::writeError;
+  }
+  if (unit.cutAfterFirstWrite) {
+    unit.cutAfterFirstWrite = false;
+    if (platform::ErrorCode e = platform::truncateAtPosition(unit.handle)) {
+      unit.lastSystemError = e;
+      return Diagnostic::writeError;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace recordio

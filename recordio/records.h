@@ -1,0 +1,44 @@
+// Records through units: the statements that read or write one record, and
+// the cutting of input into records and the writing of output records.
+//
+// A read or write statement begins with beginStatement, which takes the unit
+// (and connects a console unit at its first use); in between, a read asks
+// for exactly one record with getRecord and a write hands over exactly one
+// record with putRecord; endStatement gives the unit back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "recordio/diagnostics.h"
+#include "recordio/unit_table.h"
+
+namespace recordio {
+
+// acquireUnit, then connectDefaultUnit when the unit is a console unit that
+// is not yet connected. Any other unconnected unit ends the run with
+// diagnostic 30.
+Unit& beginStatement(std::int32_t number, Direction direction);
+void endStatement(Unit& unit);
+
+struct RecordFetch {
+  std::string_view record;            // valid until the next record operation on the unit
+  std::optional<Diagnostic> failure;  // endOfFile, readError or inputRecordTooLong
+};
+
+// Cuts the next record from the unit's input: bytes up to LF, a CR before the
+// LF dropped, a record of the single byte 0x1A read as end of file.
+//   "ab\r\ncd\n"  -> "ab", "cd", then end of file
+//   "ab\ncd"      -> "ab", "cd" (a last line without LF is a record)
+//   "\x1A\n"      -> end of file
+RecordFetch getRecord(Unit& unit);
+
+// Terminates the record in area.bytes()[0, length) with CR LF and writes it
+// in one request. Returns nothing, or the diagnostic to raise: writeError
+// (the write or the first write's cut failed) or outputOverflowsRecord (no
+// memory for the terminator).
+std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length);
+
+}  // namespace recordio

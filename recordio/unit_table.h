@@ -1,0 +1,76 @@
+// Numbered units and the statements that hold them.
+//
+// A statement (one read or write of one record, an open, a close) takes its
+// unit with acquireUnit and gives it back with releaseUnit; a unit held by
+// one statement refuses a second (diagnostic 40).
+//
+// Threads: the program has one working thread, and a console interrupt may
+// end the run from a thread of its own at any moment. The two meet only in
+// the table: the interrupt's end of run disconnects every unit that no
+// statement holds and leaves a held unit alone. The unit's busy mark, taken
+// by an atomic test-and-set, decides which thread may touch it; the table's
+// lock guards only its structure, never a statement.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "recordio/diagnostics.h"
+#include "recordio/file_names.h"
+#include "recordio/record_area.h"
+
+namespace recordio {
+
+// The console units: standard input and standard output.
+inline constexpr std::int32_t kDefaultInputUnit = -4;
+inline constexpr std::int32_t kDefaultOutputUnit = -1;
+
+struct Unit {
+  std::int32_t number = 0;
+  bool connected = false;
+  std::atomic_flag busy;
+  char fileName[kMaxFileName + 1] = {};  // NUL-terminated
+  platform::Handle handle = platform::kInvalidHandle;
+  bool directionalConsole = false;  // reads standard input, writes standard output
+  bool standardStream = false;  // the handle is one of the process's standard streams: not closed
+  bool isDisk = false;
+  bool readOnly = false;
+  bool cutAfterFirstWrite = false;
+  bool endOfFileSeen = false;  // a read met the end; later reads are end of file
+  platform::ErrorCode lastSystemError = 0;
+  RecordArea area;
+};
+
+enum class Direction { read, write };
+
+// Finds or creates the unit and marks it busy. A unit that is already busy
+// ends the run with diagnostic 40 (file "unknown"), no memory for a new one
+// with 41. For a connected unit of the console device, points its handle at
+// standard input for a read and at standard output for a write.
+Unit& acquireUnit(std::int32_t number, Direction direction);
+void releaseUnit(Unit& unit);
+
+// Gives the unit back and ends the run with the severe diagnostic for it,
+// naming its number, its file and the system error it last met.
+[[noreturn]] void failStatement(Unit& unit, Diagnostic diagnostic);
+
+// Ends the run with diagnostic 41, which names no unit.
+[[noreturn]] void failForMemory();
+
+// Removes a unit that the caller holds from the table and frees it.
+void removeUnit(Unit& unit);
+
+// The end of the run's part: takes every unit that no statement holds out of
+// the table, in ascending order of number, and hands it to `visit`, which
+// disconnects it; the unit is freed after the visit. Units held by a
+// statement stay. Runs once: later calls return at once.
+void removeIdleUnitsOnce(void (*visit)(Unit& unit, void* context), void* context);
+
+// Forgets every unit and the mark of removeIdleUnitsOnce, so that one
+// process can run several sessions against the fake platform.
+void resetUnitsForTesting();
+
+}  // namespace recordio

@@ -1,0 +1,78 @@
+// The end of a run over the fake platform: a severe diagnostic, a console
+// interrupt and the normal end, each closing the units before the exit.
+#include "recordio/run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/fake.h"
+#include "recordio/connection.h"
+#include "tests/recordio/fake_session.h"
+
+namespace {
+
+using namespace recordio;
+namespace fake = platform::fake;
+using testing_support::exitStatusOf;
+
+class Run : public testing_support::FakeSession {};
+
+TEST_F(Run, ASevereDiagnosticEndsTheRunWithItsStatusWord) {
+  fake::setStackWalk(false, 0);
+  fake::addFile("/work/a", "");
+  openUnit(10, "a", "old");
+  auto status = exitStatusOf([] {
+    raiseSevere(Diagnostic::endOfFile, DiagnosticSubject{10, "/work/a", 0});
+  });
+  EXPECT_EQ(status, 0xC0000018u);
+  EXPECT_EQ(fake::standardError(),
+            "rtpentry: severe (24): end-of-file during read, unit 10, file /work/a\r\r\n");
+  EXPECT_EQ(fake::openHandleCount(), 0u);  // the units were closed
+}
+
+struct Interrupt {
+  platform::InterruptEvent event;
+  const char* name;
+  std::uint32_t status;
+};
+
+class Interrupts : public Run, public ::testing::WithParamInterface<Interrupt> {};
+
+TEST_P(Interrupts, EndTheRunWithTheEventNumber) {
+  const Interrupt& c = GetParam();
+  installInterruptHandler();
+  fake::addFile("/work/result.rtp", "");
+  openUnit(15, "result.rtp", "replace");
+  EXPECT_EQ(exitStatusOf([&] { fake::raiseInterrupt(c.event); }), c.status);
+  EXPECT_EQ(fake::standardError(), std::string("rtpentry: error (200): program aborting due to ") +
+                                       c.name + " event\r\r\n");
+  EXPECT_EQ(fake::openHandleCount(), 0u);  // the units were closed
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, Interrupts,
+    ::testing::Values(Interrupt{platform::InterruptEvent::controlC, "control-C", 0},
+                      Interrupt{platform::InterruptEvent::controlBreak, "control-BREAK", 1},
+                      Interrupt{platform::InterruptEvent::windowClose, "window-CLOSE", 2}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      name.erase(name.find('-'), 1);
+      return name;
+    });
+
+TEST_F(Run, AnUnknownEventIsLeftToThePlatform) {
+  EXPECT_FALSE(handleConsoleInterrupt(static_cast<platform::InterruptEvent>(7)));
+  EXPECT_EQ(fake::standardError(), "");
+}
+
+TEST_F(Run, EndRunClosesUnitsThenExits) {
+  fake::addFile("/work/a", "");
+  openUnit(10, "a", "old");
+  EXPECT_EQ(exitStatusOf([] { endRun(0); }), 0u);
+  EXPECT_EQ(fake::openHandleCount(), 0u);
+  EXPECT_EQ(fake::outstandingAllocations(), 0u);
+  EXPECT_EQ(fake::standardError(), "");
+}
+
+}  // namespace
