@@ -16,7 +16,6 @@
 namespace {
 
 using namespace recordio;
-using platform::HandleKind;
 namespace fake = platform::fake;
 using testing_support::diagnosticLine;
 using testing_support::exitStatusOf;

@@ -6,19 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake.h"
 #include "tests/recordio/fake_session.h"
-#include "tests/support/unit_records.h"
 
 namespace {
 
 using namespace recordio;
-using platform::HandleKind;
-namespace fake = platform::fake;
-using testing_support::diagnosticLine;
-using testing_support::exitStatusOf;
-using testing_support::firstErrorLine;
-using testing_support::writeRecord;
 
 class FileNames : public testing_support::FakeSession {};
 

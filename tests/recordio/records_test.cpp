@@ -17,7 +17,6 @@ namespace {
 using namespace recordio;
 using platform::HandleKind;
 namespace fake = platform::fake;
-using testing_support::diagnosticLine;
 using testing_support::exitStatusOf;
 using testing_support::firstErrorLine;
 using testing_support::writeRecord;

@@ -5,23 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "platform/fake.h"
 #include "recordio/connection.h"
 #include "recordio/records.h"
 #include "tests/recordio/fake_session.h"
-#include "tests/support/unit_records.h"
 
 namespace {
 
 using namespace recordio;
-using platform::HandleKind;
-namespace fake = platform::fake;
-using testing_support::diagnosticLine;
 using testing_support::exitStatusOf;
 using testing_support::firstErrorLine;
-using testing_support::writeRecord;
 
 class UnitTable : public testing_support::FakeSession {};
 
@@ -37,7 +31,7 @@ TEST_F(UnitTable, ABusyUnitRefusesASecondStatement) {
 }
 
 TEST_F(UnitTable, NoMemoryForAUnitEntry) {
-  fake::failOperation("allocate", 1, 1);
+  platform::fake::failOperation("allocate", 1, 1);
   EXPECT_EQ(exitStatusOf([] { openUnit(15, "result.rtp", "replace"); }),
             severeStatus(Diagnostic::insufficientMemory));
   EXPECT_EQ(firstErrorLine(), "rtpentry: severe (41): insufficient virtual memory\r\r");
