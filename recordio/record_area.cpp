@@ -22,24 +22,12 @@ void RecordArea::release() {
   readAheadCount_ = 0;
 }
 
-bool RecordArea::reserve(std::size_t size) {
-  if (capacity_ >= size) return true;
+bool RecordArea::grow(std::size_t size) {
   void* grown = platform::reallocate(bytes_, size);
   if (!grown) return false;
   bytes_ = static_cast<char*>(grown);
   capacity_ = size;
   return true;
-}
-
-std::optional<std::string_view> RecordArea::takeBufferedLine() {
-  if (readAheadCount_ == 0) return std::nullopt;
-  const char* start = bytes_ + readAheadPosition_;
-  const void* lf = std::memchr(start, '\n', readAheadCount_);
-  if (!lf) return std::nullopt;
-  auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
-  readAheadPosition_ += length + 1;
-  readAheadCount_ -= length + 1;
-  return std::string_view(start, length);
 }
 
 std::size_t RecordArea::keepUnfinishedLine() {

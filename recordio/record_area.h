@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -31,7 +32,7 @@ class RecordArea {
 
   // Makes the area hold at least `size` bytes, keeping its contents. False
   // when memory cannot be had; the area is then unchanged.
-  bool reserve(std::size_t size);
+  bool reserve(std::size_t size) { return capacity_ >= size || grow(size); }
 
   char* bytes() const { return bytes_; }
   std::size_t capacity() const { return capacity_; }
@@ -40,7 +41,16 @@ class RecordArea {
 
   // The next whole line in the read-ahead, without its LF, taken out of the
   // read-ahead; nothing when the read-ahead holds no LF.
-  std::optional<std::string_view> takeBufferedLine();
+  std::optional<std::string_view> takeBufferedLine() {
+    if (readAheadCount_ == 0) return std::nullopt;
+    const char* start = bytes_ + readAheadPosition_;
+    const void* lf = std::memchr(start, '\n', readAheadCount_);
+    if (!lf) return std::nullopt;
+    auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+    readAheadPosition_ += length + 1;
+    readAheadCount_ -= length + 1;
+    return std::string_view(start, length);
+  }
 
   // Moves the read-ahead (an unfinished line) to index 0 and returns its
   // length; the read-ahead is empty then, its bytes the start of the area.
@@ -54,6 +64,8 @@ class RecordArea {
   std::size_t readAheadCount() const { return readAheadCount_; }
 
  private:
+  bool grow(std::size_t size);
+
   char* bytes_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t readAheadPosition_ = 0;
