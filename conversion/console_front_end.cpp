@@ -24,7 +24,7 @@ void sayNothing() {
 
 }  // namespace
 
-void ConsoleFrontEnd::run() {
+void runConsoleDialogue() {
   // Zero bytes until the first read assigns it; a read that assigns nothing
   // (a lone "/" or ",") keeps the earlier name.
   char fileName[80] = {};
@@ -45,7 +45,7 @@ void ConsoleFrontEnd::run() {
 
   recordio::openUnit(kResultUnit, kResultFile, kReplace);
   recordio::openUnit(kTopologyUnit, name, kOld);
-  TopologyConverter{}.convert();
+  convertTopology();
   recordio::closeUnit(kResultUnit);
   recordio::closeUnit(kTopologyUnit);
 

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake::setStandardInput("mol.itp\n\n");
   auto status = testing_support::exitStatusOf([] {
     recordio::installInterruptHandler();
-    conversion::ConsoleFrontEnd{}.run();
+    conversion::runConsoleDialogue();
   });
   status = fuzzing::finishSession(status);
 

@@ -42,7 +42,7 @@ std::optional<std::uint32_t> runSession(const std::string& topology) {
   fake::addFile("/work/mol.itp", topology);
   fake::setStandardInput("mol.itp\n\n");
   return exitStatusOf([] {
-    conversion::ConsoleFrontEnd{}.run();
+    conversion::runConsoleDialogue();
     recordio::endRun(0);
   });
 }
