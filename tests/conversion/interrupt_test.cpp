@@ -33,9 +33,10 @@ struct Interrupted {
 // Starts the program in `dir` with standard input a pipe that stays open,
 // so that it never ends by itself. Once it asks for the name, types the name
 // and, `delay` later, sends `signal`; a negative delay sends it that long
-// after the question, before the name is typed.
-Interrupted interruptAfter(const ScratchDirectory& dir, int signal,
-                           std::chrono::microseconds delay) {
+// after the question, before the name is typed. With `resultBytes`, the
+// delay starts once result.rtp holds at least that many bytes.
+Interrupted interruptAfter(const ScratchDirectory& dir, int signal, std::chrono::microseconds delay,
+                           std::uintmax_t resultBytes = 0) {
   ScratchDirectory streams;
   const std::string output = (streams.path() / "stdout").string();
   const std::string error = (streams.path() / "stderr").string();
@@ -66,6 +67,14 @@ Interrupted interruptAfter(const ScratchDirectory& dir, int signal,
     if (delay.count() >= 0) {
       result.sent = write(input[1], name.data(), name.size()) == static_cast<ssize_t>(name.size());
     }
+    // file_size gives -1 while the file does not exist.
+    auto resultSize = [&dir] {
+      std::error_code absent;
+      const std::uintmax_t size = std::filesystem::file_size(dir.path() / "result.rtp", absent);
+      return absent ? 0 : size;
+    };
+    while (resultSize() < resultBytes && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
     std::this_thread::sleep_for(delay.count() >= 0 ? delay : -delay);
     kill(child, signal);
     result.asked = true;
@@ -130,8 +139,29 @@ TEST(Interrupts, AtRandomMomentsLeaveWholeRecords) {
     EXPECT_TRUE(written.empty() || written.ends_with("\r\n")) << "a record cut short";
     ++(written.size() == complete.size() ? whole : partial);
   }
-  std::printf("interrupts: %d runs of %lld us; result absent %d, partial %d, complete %d\n", kRuns,
-              static_cast<long long>(duration.count()), absent, partial, whole);
+  // Random moments need not find a record being written; these do: each
+  // event once, sent when half of the result is there.
+  int aimedPartial = 0;
+  for (const Event& event : events) {
+    SCOPED_TRACE(std::string(event.name) + " halfway through the result");
+    std::filesystem::remove(dir.path() / "result.rtp");
+    const Interrupted result =
+        interruptAfter(dir, event.signal, std::chrono::microseconds(0), complete.size() / 2);
+    ASSERT_TRUE(result.asked) << "the program did not ask for the name";
+    EXPECT_EQ(result.exitCode, event.status);
+    EXPECT_EQ(result.error, std::string("rtpentry: error (200): program aborting due to ") +
+                                event.name + " event\r\r\n");
+    ASSERT_TRUE(dir.exists("result.rtp"));
+    const std::string written = dir.read("result.rtp");
+    EXPECT_EQ(written, complete.substr(0, written.size()));
+    EXPECT_TRUE(written.ends_with("\r\n")) << "a record cut short";
+    if (written.size() < complete.size()) ++aimedPartial;
+  }
+  std::printf(
+      "interrupts: %d runs of %lld us; result absent %d, partial %d, complete %d; "
+      "halfway: partial %d of 3\n",
+      kRuns, static_cast<long long>(duration.count()), absent, partial, whole, aimedPartial);
+  EXPECT_GT(partial + aimedPartial, 0) << "no interrupt came while the result was being written";
 }
 
 }  // namespace
