@@ -5,8 +5,9 @@
 
 #include "conversion/texts.h"
 #include "conversion/topology_converter.h"
-#include "recordio/free_form.h"
 #include "recordio/connection.h"
+#include "recordio/free_form.h"
+#include "recordio/unit_table.h"
 
 namespace conversion {
 namespace {
@@ -15,16 +16,16 @@ using recordio::DataItem;
 using namespace texts;
 
 void say(std::string_view line) {
-  recordio::writeFreeFormRecord(kConsoleOutput, {DataItem::ofText(line)});
+  recordio::writeFreeFormRecord(recordio::kDefaultOutputUnit, {DataItem::ofText(line)});
 }
 
 void sayNothing() {
-  recordio::writeFreeFormRecord(kConsoleOutput, {});
+  recordio::writeFreeFormRecord(recordio::kDefaultOutputUnit, {});
 }
 
 }  // namespace
 
-void ConsoleFrontEnd::run() {
+void runConsoleDialogue() {
   // Zero bytes until the first read assigns it; a read that assigns nothing
   // (a lone "/" or ",") keeps the earlier name.
   char fileName[80] = {};
@@ -36,7 +37,7 @@ void ConsoleFrontEnd::run() {
 
   for (;;) {
     say(kInputFilename);
-    recordio::readFreeFormRecord(kConsoleInput,
+    recordio::readFreeFormRecord(recordio::kDefaultInputUnit,
                                  {recordio::DataTarget::ofText(std::span<char>(fileName))});
     sayNothing();
     if (recordio::fileExists(name)) break;
@@ -45,14 +46,14 @@ void ConsoleFrontEnd::run() {
 
   recordio::openUnit(kResultUnit, kResultFile, kReplace);
   recordio::openUnit(kTopologyUnit, name, kOld);
-  TopologyConverter{}.convert();
+  convertTopology();
   recordio::closeUnit(kResultUnit);
   recordio::closeUnit(kTopologyUnit);
 
   say(kResultSaved);
   sayNothing();
   say(kPressAnyKey);
-  recordio::readFreeFormRecord(kConsoleInput);
+  recordio::readFreeFormRecord(recordio::kDefaultInputUnit);
 }
 
 }  // namespace conversion

@@ -5,10 +5,8 @@
 
 namespace conversion {
 
-struct ConsoleFrontEnd {
-  // Performs the whole dialogue; returns after the final console line has
-  // been read. Every failure ends the run with a numbered diagnostic.
-  void run();
-};
+// Performs the whole dialogue; returns after the final console line has been
+// read. Every failure ends the run with a numbered diagnostic.
+void runConsoleDialogue();
 
 }  // namespace conversion

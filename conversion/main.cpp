@@ -7,6 +7,6 @@
 int main() {
   recordio::installInterruptHandler();
   platform::maskFloatingPointTraps();
-  conversion::ConsoleFrontEnd{}.run();
+  conversion::runConsoleDialogue();
   recordio::endRun(0);
 }

@@ -31,8 +31,8 @@ inline constexpr std::string_view kResultFile = "result.rtp";
 inline constexpr std::string_view kReplace = "replace";
 inline constexpr std::string_view kOld = "old";
 
-inline constexpr std::int32_t kConsoleInput = -4;
-inline constexpr std::int32_t kConsoleOutput = -1;
+// The console is the record layer's default units (kDefaultInputUnit and
+// kDefaultOutputUnit); these are the program's own.
 inline constexpr std::int32_t kTopologyUnit = 10;
 inline constexpr std::int32_t kResultUnit = 15;
 

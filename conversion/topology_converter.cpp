@@ -8,6 +8,7 @@
 #include "conversion/texts.h"
 #include "recordio/fixed_field.h"
 #include "recordio/free_form.h"
+#include "recordio/unit_table.h"
 
 namespace conversion {
 namespace {
@@ -17,6 +18,18 @@ using recordio::DataTarget;
 using namespace texts;
 namespace layout = layouts;
 
+// The records the pass steps over, as a PRODRG topology has them. Each is
+// read whole and dropped, whatever it holds.
+// Before the molecule name: the comment block that opens the file, a blank
+// line, "[ moleculetype ]" and its column comment.
+constexpr int kHeaderRecords = 18;
+// Between the molecule name and the first atom: the blank line that ends
+// the molecule type, "[ atoms ]" and its column comment.
+constexpr int kRecordsBeforeAtoms = 3;
+// Before the bonds, pairs, angles and dihedrals: the section's title and its
+// column comment. The blank line ahead of them ended the section before.
+constexpr int kSectionHeadRecords = 2;
+
 // The working items of one pass. Every read assigns every item of its
 // layout, so nothing carries from one record to the next.
 struct WorkingItems {
@@ -24,8 +37,10 @@ struct WorkingItems {
   char atomType[5];
   char atomName[4][5];
   char tag[3];
-  float value1;
-  float value2;
+  float length;         // bonds and pairs
+  float bondAngle;      // angles
+  float dihedralAngle;  // dihedrals, proper and improper
+  float forceConstant;  // bonds, pairs, angles, dihedrals
   float charge;
   std::int32_t chargeGroup;
   std::int32_t multiplicity;
@@ -69,20 +84,20 @@ void readAtom(WorkingItems& w) {
 
 void readBondLike(const recordio::FieldLayout& input, WorkingItems& w) {
   recordio::readFixedRecord(kTopologyUnit, input,
-                            {DataTarget::ofReal(w.value1), DataTarget::ofReal(w.value2),
+                            {DataTarget::ofReal(w.length), DataTarget::ofReal(w.forceConstant),
                              target(w.atomName[0]), target(w.atomName[1])});
 }
 
 void readAngle(WorkingItems& w) {
   recordio::readFixedRecord(kTopologyUnit, layout::kAngleInput,
-                            {DataTarget::ofReal(w.value1), DataTarget::ofReal(w.value2),
+                            {DataTarget::ofReal(w.bondAngle), DataTarget::ofReal(w.forceConstant),
                              target(w.atomName[0]), target(w.atomName[1]), target(w.atomName[2])});
 }
 
 void readDihedral(WorkingItems& w) {
   recordio::readFixedRecord(
       kTopologyUnit, layout::kDihedralInput,
-      {DataTarget::ofReal(w.value1), DataTarget::ofReal(w.value2),
+      {DataTarget::ofReal(w.dihedralAngle), DataTarget::ofReal(w.forceConstant),
        DataTarget::ofInteger(w.multiplicity), target(w.tag), target(w.atomName[0]),
        target(w.atomName[1]), target(w.atomName[2]), target(w.atomName[3])});
 }
@@ -98,17 +113,17 @@ void convertAtoms(WorkingItems& w) {
         {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomType)),
          DataItem::ofReal(w.charge), DataItem::ofInteger(w.chargeGroup)});
   }
-  recordio::writeFreeFormRecord(kConsoleOutput,
+  recordio::writeFreeFormRecord(recordio::kDefaultOutputUnit,
                                 {DataItem::ofText(kNumberOfAtoms), DataItem::ofInteger(atomCount)});
 }
 
 void convertBonds(WorkingItems& w) {
   // A zero length of either sign ends the section; NaN does not.
-  for (readBondLike(layout::kBondInput, w); w.value1 != 0.0f; readBondLike(layout::kBondInput, w)) {
+  for (readBondLike(layout::kBondInput, w); w.length != 0.0f; readBondLike(layout::kBondInput, w)) {
     recordio::writeFixedRecord(
         kResultUnit, layout::kBondOutput,
         {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
-         DataItem::ofReal(w.value1), DataItem::ofReal(w.value2)});
+         DataItem::ofReal(w.length), DataItem::ofReal(w.forceConstant)});
   }
 }
 
@@ -126,8 +141,8 @@ void convertAngles(WorkingItems& w) {
     recordio::writeFixedRecord(
         kResultUnit, layout::kAngleOutput,
         {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
-         DataItem::ofText(view(w.atomName[2])), DataItem::ofReal(w.value1),
-         DataItem::ofReal(w.value2)});
+         DataItem::ofText(view(w.atomName[2])), DataItem::ofReal(w.bondAngle),
+         DataItem::ofReal(w.forceConstant)});
   }
 }
 
@@ -147,47 +162,49 @@ void convertDihedrals(WorkingItems& w) {
         DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
         DataItem::ofText(view(w.atomName[2])), DataItem::ofText(view(w.atomName[3]))};
     if (improper) {
-      recordio::writeFixedRecord(kResultUnit, layout::kImproperOutput,
-                                 {atoms[0], atoms[1], atoms[2], atoms[3],
-                                  DataItem::ofReal(w.value1), DataItem::ofReal(w.value2)});
+      recordio::writeFixedRecord(
+          kResultUnit, layout::kImproperOutput,
+          {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(w.dihedralAngle),
+           DataItem::ofReal(w.forceConstant)});
     } else {
       recordio::writeFixedRecord(
           kResultUnit, layout::kDihedralOutput,
-          {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(w.value1),
-           DataItem::ofReal(w.value2), DataItem::ofInteger(w.multiplicity)});
+          {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(w.dihedralAngle),
+           DataItem::ofReal(w.forceConstant), DataItem::ofInteger(w.multiplicity)});
     }
   }
 }
 
 }  // namespace
 
-void TopologyConverter::convert() {
+void convertTopology() {
   WorkingItems w{};
 
-  skip(18);
+  skip(kHeaderRecords);
   readName(w);
   recordio::writeFreeFormRecord(
-      kConsoleOutput, {DataItem::ofText(kMolecularName), DataItem::ofText(view(w.moleculeName))});
+      recordio::kDefaultOutputUnit,
+      {DataItem::ofText(kMolecularName), DataItem::ofText(view(w.moleculeName))});
   recordio::writeFreeFormRecord(
       kResultUnit, {DataItem::ofText(kHeaderOpen), DataItem::ofText(view(w.moleculeName)),
                     DataItem::ofText(kHeaderClose)});
   writeTitle(kAtomsTitle);
 
-  skip(3);
+  skip(kRecordsBeforeAtoms);
   convertAtoms(w);
 
-  skip(2);
+  skip(kSectionHeadRecords);  // "[ bonds ]" and its column comment
   writeTitle(kBondsTitle);
   convertBonds(w);
 
-  skip(2);
+  skip(kSectionHeadRecords);  // "[ pairs ]" and its column comment
   skipPairs(w);
 
-  skip(2);
+  skip(kSectionHeadRecords);  // "[ angles ]" and its column comment
   writeTitle(kAnglesTitle);
   convertAngles(w);
 
-  skip(2);
+  skip(kSectionHeadRecords);  // "[ dihedrals ]" and its column comment
   writeTitle(kImpropersTitle);
   convertDihedrals(w);
 }

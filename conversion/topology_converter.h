@@ -4,11 +4,10 @@
 
 namespace conversion {
 
-struct TopologyConverter {
-  // Reads unit 10 from its first record up to the record that ends the
-  // dihedrals, writing each result record to unit 15 as soon as its input
-  // has been read, and the molecule name and atom count to the console.
-  void convert();
-};
+// Reads unit 10 from its first record up to the record that ends the
+// dihedrals, writing each result record to unit 15 as soon as its input has
+// been read, and the molecule name and atom count to the console. Expects
+// both units connected; leaves them connected.
+void convertTopology();
 
 }  // namespace conversion

@@ -80,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::startSession();
   fake::addFile("/work/mol.itp", std::string(fuzzing::textOf(data, size)));
   fake::setStandardInput("mol.itp\n\n");
-  auto status = fuzzing::exitStatusOf([] {
+  auto status = testing_support::exitStatusOf([] {
     recordio::installInterruptHandler();
-    conversion::ConsoleFrontEnd{}.run();
+    conversion::runConsoleDialogue();
   });
   status = fuzzing::finishSession(status);
 

@@ -132,7 +132,7 @@ void write(int layout, const Items& w) {
 // end of file (24) or an invalid number (64), and leaves nothing behind.
 void readArbitraryRecords(int layout, std::string_view file) {
   fake::addFile("/work/in", std::string(file));
-  auto status = fuzzing::exitStatusOf([&] {
+  auto status = testing_support::exitStatusOf([&] {
     recordio::openUnit(10, "in", "old");
     Items w;
     for (;;) read(layout, w);
@@ -197,7 +197,7 @@ void readWhatWasWritten(int layout, ValueSource values) {
     readable = readable && recordio::readRealField(text, fields.realDecimals[i]).valid;
   }
 
-  auto status = fuzzing::exitStatusOf([&] {
+  auto status = testing_support::exitStatusOf([&] {
     recordio::openUnit(15, "out", "replace");
     write(layout, w);
     recordio::closeUnit(15);
@@ -209,7 +209,7 @@ void readWhatWasWritten(int layout, ValueSource values) {
 
   fake::addFile("/work/in", record);
   Items back;
-  status = fuzzing::exitStatusOf([&] {
+  status = testing_support::exitStatusOf([&] {
     recordio::openUnit(10, "in", "old");
     read(layout, back);
   });

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char second[5] = {'a', 'b', 'c', 'd', 'e'};
   char third[12] = {};
   bool firstStatementDone = false;
-  auto status = fuzzing::exitStatusOf([&] {
+  auto status = testing_support::exitStatusOf([&] {
     auto name = DataTarget::ofText(std::span<char>(fileName));
     auto other = DataTarget::ofText(std::span<char>(second));
     auto last = DataTarget::ofText(std::span<char>(third));

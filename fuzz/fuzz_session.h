@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <string_view>
 
 #include "platform/fake.h"
-#include "recordio/connection.h"
 #include "recordio/diagnostics.h"
-#include "recordio/records.h"
 #include "recordio/run.h"
+#include "recordio/connection.h"
+#include "recordio/records.h"
+#include "tests/support/exit_status.h"
 
 namespace fuzzing {
 
@@ -35,22 +35,11 @@ inline void startSession() {
   platform::fake::reset();
 }
 
-// Runs `body`; returns the exit status it ended the run with, or nothing
-// when it returned.
-inline std::optional<std::uint32_t> exitStatusOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const platform::fake::ExitCalled& exit) {
-    return exit.status;
-  }
-  return std::nullopt;
-}
-
 // Ends the run as main does when `status` says it has not ended yet, and
 // checks that the end left nothing behind: every block given back, every
 // handle closed. Returns the exit status.
 inline std::uint32_t finishSession(std::optional<std::uint32_t> status) {
-  if (!status) status = exitStatusOf([] { recordio::endRun(0); });
+  if (!status) status = testing_support::exitStatusOf([] { recordio::endRun(0); });
   FUZZ_CHECK(status.has_value());
   FUZZ_CHECK(platform::fake::openHandleCount() == 0);
   FUZZ_CHECK(platform::fake::outstandingAllocations() == 0);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "recordio/bytes.h"
 #include "recordio/numeric_input.h"
 #include "recordio/records.h"
 #include "recordio/rendering.h"
@@ -20,33 +20,6 @@ constexpr std::size_t kMinimumGrowth = 512;
 
 std::size_t widthOf(const EditItem& item) {
   return static_cast<std::size_t>(item.width);
-}
-
-// Records are built and read a few bytes per field. Names and tags (1 to 8
-// bytes) are moved inline as two fixed-size pieces that may overlap each
-// other, at a fraction of a library call; longer runs go to the library.
-constexpr char kBlanks[] = "        ";
-
-// memcpy of n bytes between areas that do not overlap.
-inline void copyBytes(char* to, const char* from, std::size_t n) {
-  if (n - 4 <= 4) {  // 4 to 8
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n - 1 < 3) {  // 1 to 3
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  } else if (n != 0) {
-    std::memcpy(to, from, n);
-  }
-}
-
-inline void fillBlanks(char* to, std::size_t n) {
-  if (n - 1 < 8) {  // 1 to 8
-    copyBytes(to, kBlanks, n);
-  } else if (n != 0) {
-    std::memset(to, ' ', n);
-  }
 }
 
 // --- Reading ----------------------------------------------------------------

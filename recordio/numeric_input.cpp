@@ -6,6 +6,8 @@
 #include <iterator>
 #include <optional>
 
+#include "recordio/ascii.h"
+
 namespace recordio {
 namespace {
 
@@ -127,17 +129,6 @@ bool isExponentLetter(char c) {
 std::size_t skipBlanks(std::string_view text, std::size_t pos) {
   while (pos < text.size() && text[pos] == ' ') ++pos;
   return pos;
-}
-
-// `upperWord` is upper case; `text` may be in any case.
-bool equalsIgnoringCase(std::string_view text, std::string_view upperWord) {
-  if (text.size() != upperWord.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    if (upper != upperWord[i]) return false;
-  }
-  return true;
 }
 
 RealField signedZero(bool negative) {
@@ -264,11 +255,11 @@ RealField readRealFieldExact(std::string_view text, int decimals) {
 
   // A word counts only when it is all that is left, not even a blank after it.
   const std::string_view rest = text.substr(pos);
-  if (equalsIgnoringCase(rest, "INF") || equalsIgnoringCase(rest, "INFINITY")) {
+  if (equalsIgnoringAsciiCase(rest, "INF") || equalsIgnoringAsciiCase(rest, "INFINITY")) {
     const float infinity = std::bit_cast<float>(0x7F800000u);
     return {negative ? -infinity : infinity, true};
   }
-  if (equalsIgnoringCase(rest, "NAN")) return {std::bit_cast<float>(kFieldNaNBits), true};
+  if (equalsIgnoringAsciiCase(rest, "NAN")) return {std::bit_cast<float>(kFieldNaNBits), true};
 
   // Mantissa: N gathers up to 27 significant digits, nine at a time.
   bool pointSeen = false;

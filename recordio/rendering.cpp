@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "recordio/bytes.h"
+
 namespace recordio {
 namespace {
 
@@ -97,26 +99,6 @@ inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integer
   char* out = putDigits(end, units, decimals);
   *--out = '.';
   return putDigits(out, units, integerDigits);
-}
-
-// Blanks in the first `count` columns of a field. Fields are narrow: up to 16
-// columns are stored inline, in two pieces that may overlap.
-inline void putBlanks(char* field, int count) {
-  static constexpr char kBlanks[] = "        ";
-  const auto n = static_cast<std::size_t>(count);
-  if (n - 8 <= 8) {  // 8 to 16
-    std::memcpy(field, kBlanks, 8);
-    std::memcpy(field + n - 8, kBlanks, 8);
-  } else if (n - 4 < 4) {  // 4 to 7
-    std::memcpy(field, kBlanks, 4);
-    std::memcpy(field + n - 4, kBlanks, 4);
-  } else if (n - 1 < 3) {  // 1 to 3
-    field[0] = ' ';
-    field[n / 2] = ' ';
-    field[n - 1] = ' ';
-  } else if (n != 0) {
-    std::memset(field, ' ', n);
-  }
 }
 
 // The rounded magnitude: `integerDigits` digits of the integer part without
@@ -280,7 +262,7 @@ RenderStatus renderFinitePlain(Binary32 number, int width, int decimals, char* f
   const bool withZero = integerDigits == 0 && lengthWithoutZero < width;
 
   // Blanks first, over the whole field: the text then takes its columns.
-  putBlanks(field, width);
+  fillBlanks(field, static_cast<std::size_t>(width));
   char* out = units <= UINT32_MAX ? putFixedDigits(field + width, static_cast<std::uint32_t>(units),
                                                    decimals, integerDigits)
                                   : putFixedDigits(field + width, units, decimals, integerDigits);
@@ -319,7 +301,7 @@ RenderStatus renderInteger(std::int32_t value, int width, int minimumDigits, cha
   if (length > width) return fillWithAsterisks(field, width);
 
   // Zeros fill the digit columns that the value leaves.
-  putBlanks(field, width - length);
+  fillBlanks(field, static_cast<std::size_t>(width - length));
   char* out = putDigits(field + width, rest, digitColumns);
   if (negative) *--out = '-';
   return RenderStatus::fits;

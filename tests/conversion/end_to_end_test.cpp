@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -384,8 +385,11 @@ TEST(EndToEnd, SevereDiagnosticBytesWithTraceback) {
 
 TEST(EndToEnd, AReadOnlyResultFileKeepsItsContent) {
   // Permission bits refuse root nothing: under root the directory becomes a
-  // read-only mount of its own.
+  // read-only mount of its own, which only the program's processes see. So
+  // result.rtp is read back in the program's own view: the child waits for
+  // the program it forks and copies result.rtp as it sees it to `seen`.
   ScratchDirectory dir;
+  ScratchDirectory seen;
   std::string edge = readFile(kFixtures / "edge.itp");
   dir.write("mol.itp", edge);
   dir.write("result.rtp", "kept\r\n");
@@ -393,9 +397,19 @@ TEST(EndToEnd, AReadOnlyResultFileKeepsItsContent) {
   options.program = RTPENTRY_BINARY;
   options.directory = dir.path();
   options.input = "mol.itp\n\n";
+  std::string path = dir.path().string();
+  const std::string copy = (seen.path() / "result.rtp").string();
+  auto readBackAfterTheRun = [path, copy] {
+    const pid_t program = fork();
+    if (program < 0) _exit(204);
+    if (program == 0) return;  // on to exec the program
+    int status = 0;
+    if (waitpid(program, &status, 0) != program || !WIFEXITED(status)) _exit(205);
+    testing_support::ScratchDirectory::writeAt(copy, readFile(path + "/result.rtp"));
+    _exit(WEXITSTATUS(status));
+  };
   if (geteuid() == 0) {
-    std::string path = dir.path().string();
-    options.beforeExec = [path, edge] {
+    options.beforeExec = [path, edge, readBackAfterTheRun] {
       if (unshare(CLONE_NEWNS) != 0) _exit(200);
       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
       if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") != 0) _exit(201);
@@ -403,9 +417,11 @@ TEST(EndToEnd, AReadOnlyResultFileKeepsItsContent) {
       testing_support::ScratchDirectory::writeAt(path + "/result.rtp", "kept\r\n");
       if (mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(202);
       if (chdir(path.c_str()) != 0) _exit(203);
+      readBackAfterTheRun();
     };
   } else {
     std::filesystem::permissions(dir.path() / "result.rtp", std::filesystem::perms::owner_read);
+    options.beforeExec = readBackAfterTheRun;
   }
   RunResult result = runProgram(options);
   ASSERT_LT(result.exitCode, 200) << "could not set up the read-only mount";
@@ -415,7 +431,8 @@ TEST(EndToEnd, AReadOnlyResultFileKeepsItsContent) {
                        dir.path().string() + "/result.rtp\r\r\n"),
             std::string::npos)
       << lines;
-  EXPECT_EQ(dir.read("result.rtp"), "kept\r\n");
+  ASSERT_TRUE(seen.exists("result.rtp")) << "result.rtp was not read back after the run";
+  EXPECT_EQ(seen.read("result.rtp"), "kept\r\n");
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ SessionEnd runSession(const std::string& topology, const std::function<void()>& 
   SessionEnd end;
   try {
     recordio::installInterruptHandler();
-    conversion::ConsoleFrontEnd{}.run();
+    conversion::runConsoleDialogue();
     recordio::endRun(0);
   } catch (const fake::ExitCalled& exit) {
     end.status = exit.status;

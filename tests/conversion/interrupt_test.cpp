@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/generated_topology.h"
 #include "tests/support/process.h"
@@ -33,9 +34,10 @@ struct Interrupted {
 // Starts the program in `dir` with standard input a pipe that stays open,
 // so that it never ends by itself. Once it asks for the name, types the name
 // and, `delay` later, sends `signal`; a negative delay sends it that long
-// after the question, before the name is typed.
-Interrupted interruptAfter(const ScratchDirectory& dir, int signal,
-                           std::chrono::microseconds delay) {
+// after the question, before the name is typed. With `resultBytes`, the
+// delay starts once result.rtp holds at least that many bytes.
+Interrupted interruptAfter(const ScratchDirectory& dir, int signal, std::chrono::microseconds delay,
+                           std::uintmax_t resultBytes = 0) {
   ScratchDirectory streams;
   const std::string output = (streams.path() / "stdout").string();
   const std::string error = (streams.path() / "stderr").string();
@@ -66,6 +68,14 @@ Interrupted interruptAfter(const ScratchDirectory& dir, int signal,
     if (delay.count() >= 0) {
       result.sent = write(input[1], name.data(), name.size()) == static_cast<ssize_t>(name.size());
     }
+    // file_size gives -1 while the file does not exist.
+    auto resultSize = [&dir] {
+      std::error_code absent;
+      const std::uintmax_t size = std::filesystem::file_size(dir.path() / "result.rtp", absent);
+      return absent ? 0 : size;
+    };
+    while (resultSize() < resultBytes && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
     std::this_thread::sleep_for(delay.count() >= 0 ? delay : -delay);
     kill(child, signal);
     result.asked = true;
@@ -108,14 +118,29 @@ TEST(Interrupts, AtRandomMomentsLeaveWholeRecords) {
   // interrupts find no result file, most a part of it, some all of it.
   std::uniform_int_distribution<std::int64_t> moment(-duration.count() / 8,
                                                      duration.count() * 5 / 4);
-  int absent = 0, partial = 0, whole = 0;
-  constexpr int kRuns = 30;
-  for (int run = 0; run < kRuns; ++run) {
+  struct Run {
+    const Event& event;
+    std::chrono::microseconds delay;
+    std::uintmax_t resultBytes;  // 0: the delay counts from the name
+  };
+  std::vector<Run> runs;
+  constexpr int kRandomRuns = 30;
+  for (int run = 0; run < kRandomRuns; ++run) {
     const Event& event = events[random() % 3];
-    const std::chrono::microseconds delay(moment(random));
-    SCOPED_TRACE(std::string(event.name) + " after " + std::to_string(delay.count()) + " us");
+    runs.push_back({event, std::chrono::microseconds(moment(random)), 0});
+  }
+  // Random moments need not find a record being written; these do: each
+  // event once, sent when half of the result is there.
+  for (const Event& event : events)
+    runs.push_back({event, std::chrono::microseconds(0), complete.size() / 2});
+
+  int absent = 0, partial = 0, whole = 0;
+  for (const Run& run : runs) {
+    const Event& event = run.event;
+    SCOPED_TRACE(std::string(event.name) + " after " + std::to_string(run.delay.count()) + " us" +
+                 (run.resultBytes ? " from halfway through the result" : ""));
     std::filesystem::remove(dir.path() / "result.rtp");
-    const Interrupted result = interruptAfter(dir, event.signal, delay);
+    const Interrupted result = interruptAfter(dir, event.signal, run.delay, run.resultBytes);
     ASSERT_TRUE(result.asked) << "the program did not ask for the name";
     EXPECT_EQ(result.exitCode, event.status);
     EXPECT_EQ(result.error, std::string("rtpentry: error (200): program aborting due to ") +
@@ -130,8 +155,9 @@ TEST(Interrupts, AtRandomMomentsLeaveWholeRecords) {
     EXPECT_TRUE(written.empty() || written.ends_with("\r\n")) << "a record cut short";
     ++(written.size() == complete.size() ? whole : partial);
   }
-  std::printf("interrupts: %d runs of %lld us; result absent %d, partial %d, complete %d\n", kRuns,
-              static_cast<long long>(duration.count()), absent, partial, whole);
+  std::printf("interrupts: %zu runs of %lld us; result absent %d, partial %d, complete %d\n",
+              runs.size(), static_cast<long long>(duration.count()), absent, partial, whole);
+  EXPECT_GT(partial, 0) << "no interrupt came while the result was being written";
 }
 
 }  // namespace

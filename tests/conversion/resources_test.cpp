@@ -10,11 +10,11 @@
 
 #include "conversion/console_front_end.h"
 #include "platform/fake.h"
-#include "recordio/connection.h"
 #include "recordio/diagnostics.h"
-#include "recordio/fixed_field.h"
-#include "recordio/records.h"
 #include "recordio/run.h"
+#include "recordio/fixed_field.h"
+#include "recordio/connection.h"
+#include "recordio/records.h"
 #include "tests/recordio/fake_session.h"
 
 namespace {
@@ -45,83 +45,96 @@ std::optional<std::uint32_t> runSession(const std::string& topology) {
   fake::addFile("/work/mol.itp", topology);
   fake::setStandardInput("mol.itp\n\n");
   return exitStatusOf([] {
-    conversion::ConsoleFrontEnd{}.run();
+    conversion::runConsoleDialogue();
     recordio::endRun(0);
   });
 }
 
-TEST_F(Resources, ALineLongerThanTheAreaThatCannotGrowEndsWith22) {
-  // 30000 columns need the area doubled twice, from 8192 to 32768 bytes.
+// 30000 columns need the area doubled twice, from 8192 to 32768 bytes.
+struct LongLine {
+  const char* name;
+  int failingGrowth;  // 0: none fails
+  std::uint32_t status;
+};
+
+void PrintTo(const LongLine& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LongLines : public Resources, public ::testing::WithParamInterface<LongLine> {};
+
+TEST_P(LongLines, EndWith22WhenTheAreaCannotGrow) {
+  const LongLine& c = GetParam();
   const std::string longAtom =
       "     3        OM     1  MOL      O3     1   -0.360  15.9994" + std::string(30000, ' ');
   const std::string before =
       " [ MOL   ]\r\n  [ atoms ]\r\n   O1    OM    -0.36000     1\r\n"
       "   C2     C     0.72000     1\r\n";
-  struct Case {
-    int failingGrowth;  // 0: none fails
-    std::uint32_t status;
-    std::string result;
-  };
-  const Case cases[] = {
-      {0, 0,
-       before +
-           "   O3    OM    -0.36000     1\r\n  [ bonds ]\r\n  C2    O1     0.1250  13400000.0\r\n"
-           "  [ angles ]\r\n  [ impropers ]\r\n  [ dihedrals ]\r\n"},
-      {1, severeStatus(Diagnostic::inputRecordTooLong), before},
-      {2, severeStatus(Diagnostic::inputRecordTooLong), before},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.failingGrowth);
-    SetUp();
-    if (c.failingGrowth) fake::failOperation("reallocate", fake::kNoText, c.failingGrowth);
-    EXPECT_EQ(runSession(topologyWithThirdAtom(longAtom)), c.status);
-    EXPECT_EQ(fake::fileContents("/work/result.rtp"), c.result);
-    if (c.status) {
-      EXPECT_EQ(diagnosticLine(),
-                "rtpentry: severe (22): input record too long, unit 10, file /work/mol.itp\r\r");
-    }
-    EXPECT_EQ(fake::outstandingAllocations(), 0u);
-    EXPECT_EQ(fake::openHandleCount(), 0u);
+  const std::string complete =
+      before +
+      "   O3    OM    -0.36000     1\r\n  [ bonds ]\r\n  C2    O1     0.1250  13400000.0\r\n"
+      "  [ angles ]\r\n  [ impropers ]\r\n  [ dihedrals ]\r\n";
+  if (c.failingGrowth) fake::failOperation("reallocate", fake::kNoText, c.failingGrowth);
+  EXPECT_EQ(runSession(topologyWithThirdAtom(longAtom)), c.status);
+  EXPECT_EQ(fake::fileContents("/work/result.rtp"), c.status ? before : complete);
+  if (c.status) {
+    EXPECT_EQ(diagnosticLine(),
+              "rtpentry: severe (22): input record too long, unit 10, file /work/mol.itp\r\r");
   }
+  EXPECT_EQ(fake::outstandingAllocations(), 0u);
+  EXPECT_EQ(fake::openHandleCount(), 0u);
 }
 
-TEST_F(Resources, ARecordWithoutRoomForItsTerminatorEndsWith66) {
-  // 8190 columns fill the 8192-byte area but for the CR LF and its margin:
-  // the area grows by 512 bytes, or by the 4 it needs when 512 cannot be had.
+INSTANTIATE_TEST_SUITE_P(Growths, LongLines,
+                         ::testing::Values(LongLine{"bothGrowthsGranted", 0, 0},
+                                           LongLine{"firstGrowthRefused", 1, severeStatus(Diagnostic::inputRecordTooLong)},
+                                           LongLine{"secondGrowthRefused", 2, severeStatus(Diagnostic::inputRecordTooLong)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// 8190 columns fill the 8192-byte area but for the CR LF and its margin: the
+// area grows by 512 bytes, or by the 4 it needs when 512 cannot be had.
+struct FullRecord {
+  const char* name;
+  std::vector<int> failingGrowths;
+  std::uint32_t status;
+};
+
+void PrintTo(const FullRecord& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FullRecords : public Resources, public ::testing::WithParamInterface<FullRecord> {};
+
+TEST_P(FullRecords, EndWith66WithoutRoomForTheTerminator) {
+  const FullRecord& c = GetParam();
   using recordio::A;
   using recordio::X;
   constexpr recordio::EditItem kTextOnly[] = {A(5)};
   constexpr recordio::EditItem kFarOut[] = {X(8185), A(5)};
-  struct Case {
-    std::vector<int> failingGrowths;
-    std::uint32_t status;
-  };
-  const Case cases[] = {
-      {{}, 0},
-      {{1}, 0},
-      {{1, 2}, severeStatus(Diagnostic::outputOverflowsRecord)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.failingGrowths.size());
-    SetUp();
-    recordio::openUnit(15, "result.rtp", "replace");
-    recordio::writeFixedRecord(15, {kTextOnly}, {recordio::DataItem::ofText("first")});
-    for (int n : c.failingGrowths) fake::failOperation("reallocate", fake::kNoText, n);
-    const auto status = exitStatusOf([&] {
-      recordio::writeFixedRecord(15, {kFarOut}, {recordio::DataItem::ofText("wide!")});
-      recordio::endRun(0);
-    });
-    EXPECT_EQ(status, c.status);
-    const std::string wide = std::string(8185, ' ') + "wide!\r\n";
-    EXPECT_EQ(fake::fileContents("/work/result.rtp"), c.status ? "first\r\n" : "first\r\n" + wide);
-    if (c.status) {
-      EXPECT_EQ(diagnosticLine(),
-                "rtpentry: severe (66): output statement overflows record, unit 15, file "
-                "/work/result.rtp\r\r");
-    }
-    EXPECT_EQ(fake::outstandingAllocations(), 0u);
-    EXPECT_EQ(fake::openHandleCount(), 0u);
+  recordio::openUnit(15, "result.rtp", "replace");
+  recordio::writeFixedRecord(15, {kTextOnly}, {recordio::DataItem::ofText("first")});
+  for (int n : c.failingGrowths) fake::failOperation("reallocate", fake::kNoText, n);
+  const auto status = exitStatusOf([&] {
+    recordio::writeFixedRecord(15, {kFarOut}, {recordio::DataItem::ofText("wide!")});
+    recordio::endRun(0);
+  });
+  EXPECT_EQ(status, c.status);
+  const std::string wide = std::string(8185, ' ') + "wide!\r\n";
+  EXPECT_EQ(fake::fileContents("/work/result.rtp"), c.status ? "first\r\n" : "first\r\n" + wide);
+  if (c.status) {
+    EXPECT_EQ(diagnosticLine(),
+              "rtpentry: severe (66): output statement overflows record, unit 15, file "
+              "/work/result.rtp\r\r");
   }
+  EXPECT_EQ(fake::outstandingAllocations(), 0u);
+  EXPECT_EQ(fake::openHandleCount(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Growths, FullRecords,
+                         ::testing::Values(FullRecord{"growthGranted", {}, 0},
+                                           FullRecord{"smallerGrowthGranted", {1}, 0},
+                                           FullRecord{
+                                               "bothGrowthsRefused", {1, 2}, severeStatus(Diagnostic::outputOverflowsRecord)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

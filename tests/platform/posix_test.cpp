@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -17,31 +16,48 @@ namespace {
 
 TEST(PosixEnd, AnEndOnAnotherThreadWaitsForTheWriteInProgress) {
   // A 64 MiB request takes some milliseconds; the kernel would stop it at a
-  // page boundary if the process ended in between.
+  // page boundary if the process ended in between. The child ends only once
+  // it has seen a part of the request in the file, so the end always finds
+  // the write under way; a write already over at the first look is tried
+  // again.
   constexpr std::size_t kSize = 64u << 20;
+  constexpr int kAttempts = 5;
+  // How the child came to its end.
+  constexpr int kEndedMidWrite = 7;  // the status it ends with
+  constexpr int kCannotOpen = 100;
+  constexpr int kWriteWasOver = 101;     // the whole request was in the file at the first look
+  constexpr int kWriteNeverBegan = 102;  // nothing reached the file in time
   testing_support::ScratchDirectory dir;
   const std::string path = (dir.path() / "written").string();
-  const pid_t child = fork();
-  if (child == 0) {
-    const platform::OpenResult opened =
-        platform::openFile(path, platform::Access::readWrite, platform::Disposition::openAlways);
-    if (opened.error) _exit(100);
-    std::string bytes(kSize, 'w');
-    std::atomic<bool> writing{false};
-    std::thread writer([&] {
-      writing = true;
-      platform::writeFile(opened.handle, bytes.data(), bytes.size());
-    });
-    while (!writing) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    platform::exitProcess(7);
+  int code = -1;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::filesystem::remove(path);
+    const pid_t child = fork();
+    if (child == 0) {
+      const platform::OpenResult opened =
+          platform::openFile(path, platform::Access::readWrite, platform::Disposition::openAlways);
+      if (opened.error) _exit(kCannotOpen);
+      std::string bytes(kSize, 'w');
+      std::thread writer([&] { platform::writeFile(opened.handle, bytes.data(), bytes.size()); });
+      writer.detach();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      std::error_code error;
+      for (;;) {
+        const auto size = std::filesystem::file_size(path, error);
+        if (!error && size == kSize) _exit(kWriteWasOver);
+        if (!error && size > 0) platform::exitProcess(kEndedMidWrite);
+        if (std::chrono::steady_clock::now() > deadline) _exit(kWriteNeverBegan);
+      }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    code = WEXITSTATUS(status);
+    if (code != kWriteWasOver) break;
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 7);
+  ASSERT_EQ(code, kEndedMidWrite) << "the end never came while the write was under way";
   const auto size = std::filesystem::file_size(path);
-  EXPECT_TRUE(size == 0 || size == kSize) << size << " bytes: the write was cut short";
+  EXPECT_EQ(size, kSize) << size << " bytes: the write was cut short";
 }
 
 }  // namespace

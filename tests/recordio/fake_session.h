@@ -3,26 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "platform/fake.h"
 #include "recordio/connection.h"
 #include "recordio/records.h"
+#include "tests/support/exit_status.h"
 
 namespace testing_support {
-
-// Runs `body` and returns the exit status it ended the run with, or nothing
-// when it returned normally.
-inline std::optional<std::uint32_t> exitStatusOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const platform::fake::ExitCalled& exit) {
-    return exit.status;
-  }
-  return std::nullopt;
-}
 
 // The first line of standard error, CR bytes included, without its LF.
 inline std::string firstErrorLine() {

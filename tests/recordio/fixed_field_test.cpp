@@ -196,45 +196,56 @@ TEST_F(FixedFieldTest, ReadsRepeatedTextFields) {
 // Tabs: copied by A, skipped before the digits of F, invalid after them and
 // anywhere in I. A numeric field cut off by the end of the record is padded
 // with blanks, so a word there is followed by something.
-TEST_F(FixedFieldTest, NumericFieldsOfARecord) {
-  constexpr EditItem realField[] = {F(6, 3)};
-  constexpr EditItem integerField[] = {I(5)};
-  struct Case {
-    const EditItem* layout;
-    std::string record;
-    std::optional<std::uint32_t> bits;  // real or integer; nullopt: diagnostic 64
-  };
-  const Case cases[] = {
-      {realField, "\t1.5", bitsOf(1.5f)},   {realField, "\t 15", bitsOf(0.015f)},
-      {realField, "1.5\t", std::nullopt},   {realField, "  -NaN", 0xFFC00000u},
-      {realField, "  Inf", std::nullopt},  // "  Inf " once padded to six columns
-      {realField, "   Inf", 0x7F800000u},   {integerField, "\t12", std::nullopt},
-      {integerField, "12\t", std::nullopt}, {integerField, "1 2", 12u},
-      {integerField, "123456", 12345u},  // the sixth column is not read
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.record);
-    resetUnitsForTesting();
-    fake::reset();
-    openInput(c.record + "\n");
-    std::int32_t integer = -1;
-    float real = -1.0f;
-    const bool isReal = c.layout == realField;
-    const auto status = exitStatusOf([&] {
-      if (isReal) {
-        readFixedRecord(10, {{c.layout, 1}}, {DataTarget::ofReal(real)});
-      } else {
-        readFixedRecord(10, {{c.layout, 1}}, {DataTarget::ofInteger(integer)});
-      }
-    });
-    if (!c.bits) {
-      EXPECT_EQ(status, 0xC0000040u);
-      continue;
-    }
-    EXPECT_EQ(status, std::nullopt);
-    EXPECT_EQ(isReal ? bitsOf(real) : static_cast<std::uint32_t>(integer), *c.bits);
-  }
+constexpr EditItem kRealField[] = {F(6, 3)};
+constexpr EditItem kIntegerField[] = {I(5)};
+
+struct NumericField {
+  const EditItem* layout;
+  std::string record;
+  std::optional<std::uint32_t> bits;  // real or integer; nullopt: diagnostic 64
+};
+
+void PrintTo(const NumericField& c, std::ostream* out) {
+  *out << (c.layout == kRealField ? "F6.3 " : "I5 ") << ::testing::PrintToString(c.record);
 }
+
+class NumericFieldsOfARecord : public FixedFieldTest,
+                               public ::testing::WithParamInterface<NumericField> {};
+
+TEST_P(NumericFieldsOfARecord, ReadOrEndTheRunWith64) {
+  const NumericField& c = GetParam();
+  openInput(c.record + "\n");
+  std::int32_t integer = -1;
+  float real = -1.0f;
+  const bool isReal = c.layout == kRealField;
+  const auto status = exitStatusOf([&] {
+    if (isReal) {
+      readFixedRecord(10, {{c.layout, 1}}, {DataTarget::ofReal(real)});
+    } else {
+      readFixedRecord(10, {{c.layout, 1}}, {DataTarget::ofInteger(integer)});
+    }
+  });
+  if (!c.bits) {
+    EXPECT_EQ(status, 0xC0000040u);
+    return;
+  }
+  EXPECT_EQ(status, std::nullopt);
+  EXPECT_EQ(isReal ? bitsOf(real) : static_cast<std::uint32_t>(integer), *c.bits);
+}
+
+INSTANTIATE_TEST_SUITE_P(TabsAndCutFields, NumericFieldsOfARecord,
+                         ::testing::Values(NumericField{kRealField, "\t1.5", bitsOf(1.5f)},
+                                           NumericField{kRealField, "\t 15", bitsOf(0.015f)},
+                                           NumericField{kRealField, "1.5\t", std::nullopt},
+                                           NumericField{kRealField, "  -NaN", 0xFFC00000u},
+                                           // "  Inf " once padded to six columns
+                                           NumericField{kRealField, "  Inf", std::nullopt},
+                                           NumericField{kRealField, "   Inf", 0x7F800000u},
+                                           NumericField{kIntegerField, "\t12", std::nullopt},
+                                           NumericField{kIntegerField, "12\t", std::nullopt},
+                                           NumericField{kIntegerField, "1 2", 12u},
+                                           // the sixth column is not read
+                                           NumericField{kIntegerField, "123456", 12345u}));
 
 TEST_F(FixedFieldTest, EndOfFileEndsTheRunBeforeAnyTargetChanges) {
   openInput("");
