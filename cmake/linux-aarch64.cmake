@@ -16,3 +16,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;${RTPENTRY_CROSS_ROOT})
+
+# The build tree's programs look for the target's libraries in the cross
+# root first, before the library cache, which lists Debian's own arm64
+# libraries where those are installed beside the build machine's
+# (multiarch, as the .deb's dependencies need them): a loader of the cross
+# root with the C library of another package build does not run. Installed
+# and packaged programs carry no such path.
+set(CMAKE_BUILD_RPATH ${RTPENTRY_CROSS_ROOT}/lib)
