@@ -19,10 +19,11 @@ set(CPACK_PACKAGE_VENDOR "The rtpentry authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "convert a PRODRG topology into a GROMACS residue-topology entry")
 set(CPACK_PACKAGE_DESCRIPTION
-  "rtpentry reads the .itp topology of a small molecule as PRODRG writes it and writes
-one .rtp residue entry for it to result.rtp, so that gmx pdb2gmx can build the
-molecule once the entry is added to a force field. It asks for the file name on
-the console; a failure ends the run with a numbered diagnostic.")
+  "rtpentry reads the .itp topology of a small molecule as PRODRG writes it
+and writes one .rtp residue entry for it to result.rtp, so that gmx pdb2gmx
+can build the molecule once the entry is added to a force field. It asks
+for the file name on the console; a failure ends the run with a numbered
+diagnostic.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
