@@ -8,10 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 
-command -v clang++-14 >/dev/null 2>&1 || {
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-14 libclang-rt-14-dev
-}
+source .ci/lib.sh
+need_packages clang-14 libclang-rt-14-dev
 
 targets=(numeric_fields fixed_record free_form conversion)
 cmake --preset fuzz

@@ -2,8 +2,7 @@
 # CI: install GROMACS (Debian's gromacs package, about 400 MB) when gmx is
 # missing, so that the configure step registers the GROMACS check.
 set -euo pipefail
-if ! command -v gmx >/dev/null 2>&1; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq gromacs >/dev/null
-fi
+cd "$(dirname "$0")/.."
+source .ci/lib.sh
+command -v gmx >/dev/null 2>&1 || need_packages gromacs
 gmx --version 2>/dev/null | grep -m1 'GROMACS version' || true

@@ -1,27 +1,19 @@
 #!/usr/bin/env bash
 # CI: the 32-bit and 64-bit Windows programs, cross-built with MinGW-w64 and
 # tested under Wine: the unit tests, and the comparison of each Windows
-# program with the Linux one (tests/windows/compare_under_wine.py). Needs no
-# display and no standard input.
+# program with the Linux one (tests/support/compare_builds.py); then the .zip
+# of each, with the .exe, the README and the licence. Needs no display and
+# no standard input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/lib.sh
 started=$SECONDS
 
 # What a fresh Debian machine lacks. The 32-bit Wine loader comes from the
 # i386 architecture; GoogleTest for MinGW is built from Debian's sources.
-packages=(cmake ninja-build g++ python3 googletest
-  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "== installing ${missing[*]}"
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-  apt-get update -qq </dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" </dev/null >/dev/null
-fi
+need_architecture i386
+need_packages cmake ninja-build g++ python3 googletest \
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386
 
 # A Wine prefix of this run alone. Its server and helper processes are
 # started here with no standard handles of ours (see cmake/wine-run.sh), and
@@ -57,6 +49,16 @@ for preset in win32 win64; do
     cmake --build --preset "$preset" </dev/null
   }
   ctest --preset "$preset" </dev/null
+
+  rm -f "build/$preset"/rtpentry-*.zip
+  (cd "build/$preset" && cpack -G ZIP </dev/null)
+  zip=$(echo "build/$preset"/rtpentry-*-"$preset".zip)
+  diff <(python3 -m zipfile -l "$zip" | awk 'NR > 1 { print $1 }' | sort) - <<FILES
+$(basename "$zip" .zip)/LICENSE.txt
+$(basename "$zip" .zip)/README.md
+$(basename "$zip" .zip)/rtpentry.exe
+FILES
+  echo "== $(basename "$zip"): $(stat -c %s "$zip") bytes"
 done
 
 echo "== Windows builds and tests took $((SECONDS - started)) s"

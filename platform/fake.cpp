@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/full_path.h"
 #include "platform/text_mode.h"
 
 namespace platform {
@@ -301,24 +302,7 @@ bool attributesExist(const std::string& path) {
 
 std::string fullPath(const std::string& name, std::size_t maxLength) {
   if (injected("fullPath")) return {};
-  std::string joined = name.starts_with('/') ? name : state().workingDirectory + "/" + name;
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= joined.size()) {
-    std::size_t slash = joined.find('/', start);
-    if (slash == std::string::npos) slash = joined.size();
-    std::string part = joined.substr(start, slash - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = slash + 1;
-  }
-  std::string result;
-  for (auto& part : parts) result += "/" + part;
-  if (result.empty()) result = "/";
-  return result.size() > maxLength ? std::string() : result;
+  return resolvePath(state().workingDirectory, name, maxLength);
 }
 
 std::string nullDeviceName() {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/full_path.h"
 #include "platform/platform.h"
 #include "platform/text_mode.h"
 
@@ -244,35 +245,10 @@ bool attributesExist(const std::string& path) {
 }
 
 std::string fullPath(const std::string& name, std::size_t maxLength) {
-  std::string joined;
-  if (!name.starts_with('/')) {
-    char directory[PATH_MAX];
-    if (!getcwd(directory, sizeof directory)) return {};
-    joined = directory;
-    joined += '/';
-  }
-  joined += name;
-
-  // Resolve "." and ".." as text; the disk is not consulted.
-  std::vector<std::string_view> parts;
-  std::string_view rest = joined;
-  while (!rest.empty()) {
-    std::size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-  }
-  std::string result;
-  for (std::string_view part : parts) {
-    result += '/';
-    result += part;
-  }
-  if (result.empty()) result = "/";
-  return result.size() > maxLength ? std::string() : result;
+  if (name.starts_with('/')) return resolvePath({}, name, maxLength);
+  char directory[PATH_MAX];
+  if (!getcwd(directory, sizeof directory)) return {};
+  return resolvePath(directory, name, maxLength);
 }
 
 std::string nullDeviceName() {

@@ -8,8 +8,9 @@ target_link_libraries(rendering_sweep PRIVATE
 add_test(NAME rendering_long_differential
   COMMAND rendering_sweep --gtest_filter=ProgramAndWideFormats/RenderFixedLongDifferential.*)
 set_tests_properties(rendering_long_differential PROPERTIES LABELS long TIMEOUT 900)
-if(RTPENTRY_SANITIZE)
-  # Sanitised code runs about ten times slower; fewer patterns keep it short.
+if(RTPENTRY_SANITIZE OR CMAKE_CROSSCOMPILING_EMULATOR)
+  # Sanitised or emulated code runs about ten times slower; fewer patterns
+  # keep it short.
   set_tests_properties(rendering_long_differential PROPERTIES
     ENVIRONMENT RTPENTRY_SWEEP_PATTERNS=1000000)
 endif()

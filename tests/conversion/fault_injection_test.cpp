@@ -386,7 +386,9 @@ void PrintTo(const Injection& injection, std::ostream* out) {
 class EveryPlatformCall : public ::testing::TestWithParam<Injection> {};
 
 TEST_P(EveryPlatformCall, EndsAsItsFailureRequires) {
-  const auto [topology, call] = GetParam();
+  // Plain variables, not a structured binding: clang 14 cannot capture one.
+  const std::size_t topology = GetParam().topology;
+  const std::size_t call = GetParam().call;
   const Reference& r = reference(topology);
   for (ErrorCode error : errorsOf(r.operations[call - 1])) {
     SCOPED_TRACE("call " + std::to_string(call) + " " + r.operations[call - 1] + " fails with " +

@@ -96,13 +96,20 @@ TEST(Resources, AnAddressSpaceTooSmallForOneLineEndsWith22) {
   options.program = RTPENTRY_BINARY;
   options.directory = dir.path();
   options.input = "mol.itp\n\n";
+  // An emulator (qemu-aarch64) needs the address space for itself: it takes
+  // the limit without applying it, and the limit reads back unchanged.
+  constexpr int kLimitIgnored = 201;
   options.beforeExec = [] {
     const rlimit limit{48 << 20, 48 << 20};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(200);
+    rlimit applied{};
+    if (getrlimit(RLIMIT_AS, &applied) != 0 || applied.rlim_cur != limit.rlim_cur)
+      _exit(kLimitIgnored);
   };
   const RunResult result = runProgram(options);
   if (result.error.find("Sanitizer") != std::string::npos)
     GTEST_SKIP() << "a sanitized program cannot start in a small address space";
+  if (result.exitCode == kLimitIgnored) GTEST_SKIP() << "the address-space limit is not applied";
   EXPECT_EQ(result.exitCode, 22) << result.error;
   EXPECT_EQ(firstLine(result.error),
             "rtpentry: severe (22): input record too long, unit 10, file " +

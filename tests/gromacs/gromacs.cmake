@@ -9,9 +9,10 @@ if(GMX AND Python3_Interpreter_FOUND)
   set(gromacs_check
     ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gromacs_check.py
     --rtpentry $<TARGET_FILE:rtpentry> --gmx ${GMX})
-  # Cross builds start the program through their emulator (Wine).
+  # Cross builds start the program through their emulator (Wine, qemu);
+  # "=" keeps a word such as qemu's -L from being read as an option.
   foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
-    list(APPEND gromacs_check --run-with ${word})
+    list(APPEND gromacs_check --run-with=${word})
   endforeach()
   set(rtpentry_shared_dir ${PROJECT_SOURCE_DIR}/../shared)
 

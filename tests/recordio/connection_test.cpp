@@ -87,8 +87,10 @@ TEST_P(OpenFailures, MapToTheirDiagnostics) {
   auto status = exitStatusOf([] { openUnit(10, "in.itp", "old"); });
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, severeStatus(c.diagnostic));
-  EXPECT_NE(diagnosticLine().find("(" + std::to_string(numberOf(c.diagnostic)) + "): "),
-            std::string::npos);
+  std::string number = "(";  // not "(" + std::string: a false -Wrestrict of GCC 12 at -O3
+  number += std::to_string(numberOf(c.diagnostic));
+  number += "): ";
+  EXPECT_NE(diagnosticLine().find(number), std::string::npos);
   EXPECT_NE(diagnosticLine().find("unit 10, file /work/in.itp\r\r"), std::string::npos)
       << diagnosticLine();
   bool hasSystemLine = firstErrorLine() != diagnosticLine();

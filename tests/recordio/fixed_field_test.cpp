@@ -358,7 +358,7 @@ TEST_F(FixedFieldTest, AFarSkipGrowsTheAreaUntilTheFieldFits) {
 }
 
 TEST_F(FixedFieldTest, NoMemoryForAWideRecordEndsTheRun) {
-  constexpr EditItem farOut[] = {X(8190), A(5)};
+  static constexpr EditItem farOut[] = {X(8190), A(5)};  // static: used in a lambda
   openOutput();
   fake::failOperation("reallocate", fake::kNoText);
   const auto status = exitStatusOf([] { writeFixedRecord(15, {farOut}, {DataItem::ofText("x")}); });

@@ -28,7 +28,13 @@ struct FixedFormat {
 };
 
 inline std::string fixedFormatName(const FixedFormat& format) {
-  return "F" + std::to_string(format.width) + "_" + std::to_string(format.decimals);
+  // Appended piece by piece: "F" + std::string makes GCC 12 at -O3 warn
+  // falsely of an overlapping copy (-Wrestrict).
+  std::string name = "F";
+  name += std::to_string(format.width);
+  name += '_';
+  name += std::to_string(format.decimals);
+  return name;
 }
 
 inline std::string printfFixed(double value, int decimals) {

@@ -1,0 +1,116 @@
+# Sourced by the CI scripts: installing what a fresh Debian machine lacks,
+# timed stages, and the README's command blocks.
+
+# need_packages PACKAGE...: installs those of the Debian packages that are
+# not installed yet. The package lists are updated once per CI run (.ci/run
+# sets RTPENTRY_CI_RUN), and again after need_architecture has added an
+# architecture.
+need_packages() {
+  local missing=() package lists
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  echo "== installing ${missing[*]}"
+  lists=${TMPDIR:-/tmp}/rtpentry-ci-apt-lists-${RTPENTRY_CI_RUN:-$$}
+  if [ "$(cat "$lists" 2>/dev/null)" != "$(dpkg --print-foreign-architectures | xargs)" ]; then
+    apt-get update -qq </dev/null
+    dpkg --print-foreign-architectures | xargs >"$lists"
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" </dev/null >/dev/null
+}
+
+# need_architecture ARCH: lets dpkg install packages of another
+# architecture beside the machine's own (multiarch).
+need_architecture() {
+  dpkg --print-foreign-architectures | grep -qx "$1" || dpkg --add-architecture "$1"
+}
+
+# stage NAME COMMAND...: runs one stage of the CI run and notes its time;
+# stage_summary prints them all.
+RTPENTRY_CI_STAGES=()
+stage() {
+  local name=$1 started=$SECONDS
+  shift
+  echo
+  echo "==== $name"
+  if ! "$@"; then
+    echo "==== $name FAILED after $((SECONDS - started)) s"
+    RTPENTRY_CI_STAGES+=("$(printf '%5d s  %s (FAILED)' $((SECONDS - started)) "$name")")
+    stage_summary
+    exit 1
+  fi
+  RTPENTRY_CI_STAGES+=("$(printf '%5d s  %s' $((SECONDS - started)) "$name")")
+  echo "==== $name: $((SECONDS - started)) s"
+}
+stage_summary() {
+  echo
+  echo "==== stage times"
+  printf '%s\n' "${RTPENTRY_CI_STAGES[@]}"
+  printf '%5d s  in all\n' "$SECONDS"
+}
+
+# readme_block HEADING: the first ```sh block of the README section whose
+# heading is HEADING, as it stands.
+readme_block() {
+  awk -v heading="## $1" '
+    $0 == heading { inside = 1; next }
+    inside && /^## / { exit }
+    inside && /^```sh$/ { block = 1; next }
+    block && /^```$/ { exit }
+    block { print }
+  ' README.md
+}
+
+# convert_example DIRECTORY COMMAND...: runs the program (COMMAND, an
+# emulator's words first where there is one) on examples/ethanol.itp in
+# DIRECTORY, which it creates; standard output goes to DIRECTORY/console.
+convert_example() {
+  local directory=$1 command=() word
+  shift
+  for word in "$@"; do
+    # Relative paths are taken from here, not from DIRECTORY.
+    if [[ $word == */* && -e $word ]]; then command+=("$(realpath "$word")"); else command+=("$word"); fi
+  done
+  mkdir -p "$directory"
+  cp examples/ethanol.itp "$directory/"
+  (cd "$directory" && printf 'ethanol.itp\n\n' | "${command[@]}" >console)
+  [ -s "$directory/result.rtp" ]
+}
+
+# make_deb BUILD_DIRECTORY ARCHITECTURE: cpack's .deb of the build, its
+# control fields and files checked; sets deb to its path.
+make_deb() {
+  rm -f "$1"/rtpentry_*.deb
+  (cd "$1" && cpack -G DEB)
+  deb=$(echo "$1"/rtpentry_*_"$2".deb)
+  check_deb "$deb" "$2"
+  echo "== $(basename "$deb"): $(stat -c %s "$deb") bytes"
+}
+
+# check_deb PACKAGE ARCHITECTURE: the control fields and the files of a .deb.
+check_deb() {
+  local deb=$1 architecture=$2 field
+  dpkg-deb --field "$deb"
+  [ "$(dpkg-deb --field "$deb" Package)" = rtpentry ]
+  [ "$(dpkg-deb --field "$deb" Architecture)" = "$architecture" ]
+  [ "$(dpkg-deb --field "$deb" Version)" = "$(project_version)-1" ]
+  for field in Maintainer Description Section; do
+    [ -n "$(dpkg-deb --field "$deb" "$field")" ] || { echo "no $field field"; return 1; }
+  done
+  # dpkg-shlibdeps found the libraries of the target.
+  dpkg-deb --field "$deb" Depends | grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' ||
+    { echo "no libc6 dependency"; return 1; }
+  diff <(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $NF }') - <<'FILES'
+./usr/bin/rtpentry
+./usr/share/doc/rtpentry/LICENSE
+./usr/share/doc/rtpentry/README.md
+./usr/share/man/man1/rtpentry.1
+FILES
+}
+
+# project_version: the version in the top CMakeLists.
+project_version() {
+  sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | head -1
+}
