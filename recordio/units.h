@@ -133,7 +133,9 @@ struct RecordFetch {
 };
 
 // Cuts the next record from the unit's input: bytes up to LF, a CR before the
-// LF dropped, a record of the single byte 0x1A read as end of file.
+// LF dropped, a record of the single byte 0x1A read as end of file. On a disk
+// file a read that returns less than asked also ends the line (the last line
+// without LF); on a stream only LF or the end of the data does.
 RecordFetch getRecord(Unit& unit);
 
 // Makes the record area hold at least `size` bytes, keeping its contents.
