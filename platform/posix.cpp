@@ -280,17 +280,10 @@ std::string nullDeviceName() {
 }
 
 std::string deviceName(const std::string& reservedName) {
-  // The console itself, for a process without standard streams.
+  // The console itself, for a process without standard streams. The
+  // printer and serial names (PRN, AUX, COMn, LPTn) mean no device here:
+  // they name ordinary files.
   if (reservedName == "CONIN$" || reservedName == "CONOUT$") return "/dev/tty";
-  // The nearest Linux devices of the printer and serial names.
-  if (reservedName == "PRN" || reservedName == "LPT1") return "/dev/lp0";
-  if (reservedName == "LPT2") return "/dev/lp1";
-  if (reservedName == "LPT3") return "/dev/lp2";
-  if (reservedName == "LPT4") return "/dev/lp3";
-  if (reservedName == "COM1") return "/dev/ttyS0";
-  if (reservedName == "COM2") return "/dev/ttyS1";
-  if (reservedName == "COM3") return "/dev/ttyS2";
-  if (reservedName == "COM4") return "/dev/ttyS3";
   return {};
 }
 
