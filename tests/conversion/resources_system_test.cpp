@@ -1,11 +1,13 @@
-// The real program when the system runs out of room: a disk that fills up
-// while result.rtp is written, and an address space too small for one
-// topology line.
+// The real program when the system runs out of room or hands over less
+// than asked: a disk that fills up while result.rtp is written, a file-size
+// limit, an address space too small for one topology line, and a line
+// longer than one read returns.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +86,38 @@ TEST(Resources, AFullDiskKeepsTheWholeRecordsBeforeIt) {
   EXPECT_TRUE(written.ends_with("\r\n")) << "a record cut short";
 }
 
+TEST(Resources, AFileSizeLimitKeepsTheWholeRecordsBeforeIt) {
+  // As under "ulimit -f 4": the system refuses every byte beyond 4096.
+  ScratchDirectory dir;
+  dir.write("mol.itp", testing_support::generatedTopology(400));
+  RunOptions options;
+  options.program = RTPENTRY_BINARY;
+  options.directory = dir.path();
+  options.input = "mol.itp\n\n";
+  ASSERT_EQ(runProgram(options).exitCode, 0);
+  const std::string complete = dir.read("result.rtp");
+  constexpr std::size_t kLimit = 4096;
+  ASSERT_GT(complete.size(), kLimit);
+
+  options.beforeExec = [] {
+    const rlimit limit{kLimit, kLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(200);
+  };
+  const RunResult result = runProgram(options);
+  EXPECT_EQ(result.termSignal, 0) << "ended by a signal";
+  EXPECT_EQ(result.exitCode, 38);
+  EXPECT_EQ(firstLine(result.error), "rtpentry: File too large\r\r");
+  EXPECT_NE(result.error.find("rtpentry: severe (38): error during write, unit 15, file " +
+                              (dir.path() / "result.rtp").string() + "\r\r\n"),
+            std::string::npos)
+      << result.error;
+  const std::string written = dir.read("result.rtp");
+  EXPECT_GT(written.size(), kLimit / 2);
+  EXPECT_LE(written.size(), kLimit);
+  EXPECT_EQ(written, complete.substr(0, written.size()));
+  EXPECT_TRUE(written.ends_with("\r\n")) << "a record cut short";
+}
+
 TEST(Resources, AnAddressSpaceTooSmallForOneLineEndsWith22) {
   // One atom record of 64 MiB in a process limited to 48 MiB of address
   // space: the record area cannot double far enough.
@@ -111,6 +145,48 @@ TEST(Resources, AnAddressSpaceTooSmallForOneLineEndsWith22) {
   EXPECT_EQ(dir.read("result.rtp"),
             " [ GEN   ]\r\n  [ atoms ]\r\n   A1     C     0.00100     2\r\n"
             "   A2     C     0.00200     3\r\n");
+}
+
+TEST(Resources, ALineLongerThanOneReadIsOneRecord) {
+  // Linux hands over at most 0x7ffff000 bytes per read. The first header
+  // line here is a little over 4 GiB long (a hole in a sparse file, read as
+  // NUL bytes): once the record area holds 2 GiB of it, it asks for 2 GiB
+  // more at once and gets less, with most of the line still to come. The
+  // line must still end only at its LF, and every later record stay in its
+  // place.
+  constexpr std::uint64_t kLine = (4ull << 30) + (1ull << 20);
+  ScratchDirectory dir;
+  struct statvfs disk {};
+  if (statvfs(dir.path().c_str(), &disk) != 0 ||
+      static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < (1ull << 30))
+    GTEST_SKIP() << "less than 1 GiB of disk";
+  // The line itself, and room for the record area to double around it.
+  if (static_cast<std::uint64_t>(sysconf(_SC_AVPHYS_PAGES)) *
+          static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) <
+      2 * kLine + (2ull << 30))
+    GTEST_SKIP() << "less than 10 GiB of free memory for the record area";
+  const std::string topology = testing_support::generatedTopology(20);
+  dir.write("mol.itp", topology);
+  RunOptions options;
+  options.program = RTPENTRY_BINARY;
+  options.directory = dir.path();
+  options.input = "mol.itp\n\n";
+  ASSERT_EQ(runProgram(options).exitCode, 0);
+  const std::string complete = dir.read("result.rtp");
+
+  {
+    const std::string path = (dir.path() / "mol.itp").string();
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, topology.data(), topology.size(), static_cast<off_t>(kLine)),
+              static_cast<ssize_t>(topology.size()));
+    close(fd);
+  }
+  options.timeout = std::chrono::minutes(5);
+  const RunResult result = runProgram(options);
+  EXPECT_EQ(result.exitCode, 0) << result.error;
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(dir.read("result.rtp"), complete);
 }
 
 }  // namespace

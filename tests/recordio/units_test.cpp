@@ -353,6 +353,29 @@ TEST_F(Units, OpenFailuresOnRealSituations) {
   EXPECT_EQ(fake::fileContents("/work/result.rtp"), "");
 }
 
+TEST_F(Units, AFileThatAStandardStreamWritesIsHeld) {
+  // As "rtpentry > result.rtp" or "2> result.rtp" starts the program: the
+  // open fails as a sharing conflict before anything is cut.
+  for (auto stream : {platform::StandardStream::output, platform::StandardStream::error}) {
+    SetUp();
+    fake::redirectStandardStream(stream, "/work/result.rtp");
+    writeRecord(-1, " Input filename");
+    EXPECT_EQ(exitStatusOf([] { openUnit(15, "result.rtp", "replace"); }), severeStatus(30));
+    std::string written = fake::fileContents("/work/result.rtp");
+    std::string diagnostics =
+        stream == platform::StandardStream::error ? written : fake::standardError();
+    EXPECT_TRUE(diagnostics.starts_with("rtpentry: Fake: sharing violation.\r\r\n")) << diagnostics;
+    EXPECT_NE(diagnostics.find(
+                  "rtpentry: severe (30): open failure, unit 15, file /work/result.rtp\r\r\n"),
+              std::string::npos);
+    if (stream == platform::StandardStream::output) {
+      EXPECT_EQ(written, " Input filename\r\n");
+    } else {
+      EXPECT_EQ(fake::standardOutput(), " Input filename\r\n");
+    }
+  }
+}
+
 TEST_F(Units, ReadOnlyFiles) {
   // A write-protected input is read through a read-only connection.
   fake::addFile("/work/in.itp", "data\n");
