@@ -89,6 +89,14 @@ bool isTerminal(int descriptor) {
   return isatty(descriptor) || errno == EIO;
 }
 
+// A terminal that has hung up: its window was closed. Its reads then return
+// nothing, and its own queries fail with EIO.
+bool isHungUpTerminal(int descriptor) {
+  struct stat info {};
+  if (fstat(descriptor, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  return !isatty(descriptor) && errno == EIO;
+}
+
 bool isRegularFile(int descriptor) {
   struct stat info {};
   return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
@@ -228,12 +236,15 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size) {
     if (n < 0) {
       int error = errno;
       if (error == EINTR) takeNotedInterrupt();
-      // A terminal whose window was closed fails its reads before (or
-      // instead of) the SIGHUP that says so: it is the same event.
+      // A terminal whose window was closed fails its reads (EIO) before, or
+      // instead of, the SIGHUP that says so: it is the same event.
       if (error == EIO && isTerminal(fd(handle))) deliverInterrupt(InterruptEvent::windowClose);
       if (got > 0) return {got, 0};  // the next read meets the error again
       return {0, static_cast<ErrorCode>(error)};
     }
+    // The closed window again, when the terminal hung up before the read.
+    if (n == 0 && got == 0 && isHungUpTerminal(fd(handle)))
+      deliverInterrupt(InterruptEvent::windowClose);
     got += static_cast<std::size_t>(n);
     // A disk file hands over less than asked only at the end of its data;
     // a larger request than one read takes (Linux: 0x7ffff000 bytes) reads

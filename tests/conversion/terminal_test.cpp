@@ -118,8 +118,8 @@ TEST(Terminal, ATypedNameIsConverted) {
   Terminal terminal(dir.path());
   ASSERT_TRUE(terminal.waitFor(" Input filename\r"));
   terminal.type("nosuch.itp\r");
-  ASSERT_TRUE(terminal.waitFor("File not found,input again"));
-  ASSERT_TRUE(terminal.waitFor(" Input filename\r"));
+  // The second prompt: the first is on the screen already.
+  ASSERT_TRUE(terminal.waitFor("File not found,input again\r\r\n Input filename\r"));
   terminal.type("mol.itp\r");
   ASSERT_TRUE(terminal.waitFor(" Press any key to exit\r"));
   terminal.type("\r");
