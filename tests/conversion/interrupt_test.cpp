@@ -63,12 +63,20 @@ Interrupted interruptAfter(const ScratchDirectory& dir, int signal, std::chrono:
   close(input[0]);
 
   Interrupted result;
+  int status = 0;
+  bool ended = false;  // before it asked: it could not start
   // The prompt is written after the interrupt handler is in place.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (readFile(output).find(" Input filename") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
+         std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(child, &status, WNOHANG) == child) {
+      ended = true;
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (readFile(output).find(" Input filename") != std::string::npos) {
+  }
+  const bool asked = readFile(output).find(" Input filename") != std::string::npos;
+  if (asked && !ended) {
     const std::string name = "mol.itp\n";
     if (delay.count() >= 0) {
       result.sent = write(input[1], name.data(), name.size()) == static_cast<ssize_t>(name.size());
@@ -76,12 +84,11 @@ Interrupted interruptAfter(const ScratchDirectory& dir, int signal, std::chrono:
     std::this_thread::sleep_for(delay.count() >= 0 ? delay : -delay);
     kill(child, signal);
     result.asked = true;
-  } else {
+  } else if (!ended) {
     kill(child, SIGKILL);
   }
-  int status = 0;
   const auto killed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (waitpid(child, &status, WNOHANG) == 0) {
+  while (!ended && waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > killed) {
       result.ignored = true;
       kill(child, SIGKILL);
