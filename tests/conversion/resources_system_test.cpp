@@ -36,6 +36,35 @@ void copyFile(const char* from, const char* to) {
   if (out >= 0) close(out);
 }
 
+// The options of a run of the program in `dir` on its mol.itp.
+RunOptions conversionIn(const ScratchDirectory& dir) {
+  RunOptions options;
+  options.program = RTPENTRY_BINARY;
+  options.directory = dir.path();
+  options.input = "mol.itp\n\n";
+  return options;
+}
+
+// A run whose writes of result.rtp (at `resultPath`) the system refused once
+// `room` bytes were written, with `text`: diagnostic 38 after the system's
+// text, and `written` holds the whole records of `complete` before the
+// refusal.
+void expectWholeRecordsBeforeTheRefusal(const RunResult& result, const std::string& text,
+                                        const std::string& resultPath, const std::string& written,
+                                        const std::string& complete, std::size_t room) {
+  EXPECT_EQ(result.termSignal, 0) << "ended by a signal";
+  EXPECT_EQ(result.exitCode, 38);
+  EXPECT_EQ(firstLine(result.error), "rtpentry: " + text + "\r\r");
+  EXPECT_NE(result.error.find("rtpentry: severe (38): error during write, unit 15, file " +
+                              resultPath + "\r\r\n"),
+            std::string::npos)
+      << result.error;
+  EXPECT_GT(written.size(), room / 2);
+  EXPECT_LE(written.size(), room);
+  EXPECT_EQ(written, complete.substr(0, written.size()));
+  EXPECT_TRUE(written.ends_with("\r\n")) << "a record cut short";
+}
+
 TEST(Resources, AFullDiskKeepsTheWholeRecordsBeforeIt) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   ScratchDirectory dir;
@@ -43,10 +72,7 @@ TEST(Resources, AFullDiskKeepsTheWholeRecordsBeforeIt) {
   std::filesystem::create_directory(dir.path() / "full");
 
   // The complete result, on a disk with room for it.
-  RunOptions options;
-  options.program = RTPENTRY_BINARY;
-  options.directory = dir.path();
-  options.input = "mol.itp\n\n";
+  RunOptions options = conversionIn(dir);
   ASSERT_EQ(runProgram(options).exitCode, 0);
   const std::string complete = dir.read("result.rtp");
   constexpr std::size_t kDiskSize = 16384;
@@ -72,28 +98,15 @@ TEST(Resources, AFullDiskKeepsTheWholeRecordsBeforeIt) {
   };
   const RunResult result = runProgram(options);
   ASSERT_LT(result.exitCode, 200) << "could not set up the small file system";
-  EXPECT_EQ(result.exitCode, 38);
-  EXPECT_EQ(firstLine(result.error), "rtpentry: No space left on device\r\r");
-  EXPECT_NE(result.error.find("rtpentry: severe (38): error during write, unit 15, file " + full +
-                              "/result.rtp\r\r\n"),
-            std::string::npos)
-      << result.error;
-
-  const std::string written = testing_support::readFile(seen);
-  EXPECT_GT(written.size(), kDiskSize / 2);
-  EXPECT_LE(written.size(), kDiskSize);
-  EXPECT_EQ(written, complete.substr(0, written.size()));
-  EXPECT_TRUE(written.ends_with("\r\n")) << "a record cut short";
+  expectWholeRecordsBeforeTheRefusal(result, "No space left on device", full + "/result.rtp",
+                                     testing_support::readFile(seen), complete, kDiskSize);
 }
 
 TEST(Resources, AFileSizeLimitKeepsTheWholeRecordsBeforeIt) {
   // As under "ulimit -f 4": the system refuses every byte beyond 4096.
   ScratchDirectory dir;
   dir.write("mol.itp", testing_support::generatedTopology(400));
-  RunOptions options;
-  options.program = RTPENTRY_BINARY;
-  options.directory = dir.path();
-  options.input = "mol.itp\n\n";
+  RunOptions options = conversionIn(dir);
   ASSERT_EQ(runProgram(options).exitCode, 0);
   const std::string complete = dir.read("result.rtp");
   constexpr std::size_t kLimit = 4096;
@@ -104,18 +117,8 @@ TEST(Resources, AFileSizeLimitKeepsTheWholeRecordsBeforeIt) {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(200);
   };
   const RunResult result = runProgram(options);
-  EXPECT_EQ(result.termSignal, 0) << "ended by a signal";
-  EXPECT_EQ(result.exitCode, 38);
-  EXPECT_EQ(firstLine(result.error), "rtpentry: File too large\r\r");
-  EXPECT_NE(result.error.find("rtpentry: severe (38): error during write, unit 15, file " +
-                              (dir.path() / "result.rtp").string() + "\r\r\n"),
-            std::string::npos)
-      << result.error;
-  const std::string written = dir.read("result.rtp");
-  EXPECT_GT(written.size(), kLimit / 2);
-  EXPECT_LE(written.size(), kLimit);
-  EXPECT_EQ(written, complete.substr(0, written.size()));
-  EXPECT_TRUE(written.ends_with("\r\n")) << "a record cut short";
+  expectWholeRecordsBeforeTheRefusal(result, "File too large", (dir.path() / "result.rtp").string(),
+                                     dir.read("result.rtp"), complete, kLimit);
 }
 
 TEST(Resources, AnAddressSpaceTooSmallForOneLineEndsWith22) {
@@ -126,10 +129,7 @@ TEST(Resources, AnAddressSpaceTooSmallForOneLineEndsWith22) {
   const std::size_t thirdAtom = itp.find("\n     3 ") + 1;
   itp.insert(itp.find('\n', thirdAtom), std::string(64 << 20, ' '));
   dir.write("mol.itp", itp);
-  RunOptions options;
-  options.program = RTPENTRY_BINARY;
-  options.directory = dir.path();
-  options.input = "mol.itp\n\n";
+  RunOptions options = conversionIn(dir);
   options.beforeExec = [] {
     const rlimit limit{48 << 20, 48 << 20};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(200);
@@ -167,10 +167,7 @@ TEST(Resources, ALineLongerThanOneReadIsOneRecord) {
     GTEST_SKIP() << "less than 10 GiB of free memory for the record area";
   const std::string topology = testing_support::generatedTopology(20);
   dir.write("mol.itp", topology);
-  RunOptions options;
-  options.program = RTPENTRY_BINARY;
-  options.directory = dir.path();
-  options.input = "mol.itp\n\n";
+  RunOptions options = conversionIn(dir);
   ASSERT_EQ(runProgram(options).exitCode, 0);
   const std::string complete = dir.read("result.rtp");
 
