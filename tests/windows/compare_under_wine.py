@@ -117,9 +117,13 @@ class Sides:
         return (run(self.linux, self.directory(files), dialogue),
                 run(self.windows, self.directory(files), dialogue))
 
-    def event(self, event, prompt, dialogue, files):
-        """The Windows program started by the console_event helper."""
+    def event(self, event, prompt, dialogue, files, delay_ms=None):
+        """The Windows program started by the console_event helper, which
+        raises the event `delay_ms` after the prompt (its own default when
+        None)."""
         command = self.emulator + [self.events, event, prompt, self.windows_program]
+        if delay_ms is not None:
+            command.append(str(delay_ms))
         return run(command, self.directory(files), dialogue)
 
 
@@ -148,6 +152,58 @@ def compare_failure(checks, sides, name, dialogue, files, status, line, line_num
         checks.expect(f"{name}: diagnostic line on {'Wine' if windows_side else 'Linux'}",
                       got == expected, f"expected {expected!r}\n      got      {got!r}")
     return linux, windows
+
+
+def enlarged(topology, times):
+    """The topology with the data records of each section repeated `times`
+    times: a long conversion with the same layout."""
+    lines = topology.split(b"\n")
+    out = []
+    section = None
+    for line in lines:
+        if line.startswith(b"[ "):
+            section = None if line.startswith(b"[ moleculetype") else []
+            out.append(line)
+        elif section is not None and line.strip() == b"":
+            out.extend(section * times)
+            out.append(line)
+            section = None
+        elif section is not None and not line.startswith(b";"):
+            section.append(line)
+        else:
+            out.append(line)
+    return b"\n".join(out)
+
+
+def compare_interrupted_conversions(checks, sides, ethanol):
+    """Ctrl+C at moments spread over a long conversion: each run must end
+    with the interrupt's line alone and status 0, and leave result.rtp
+    absent or holding whole records of the complete result."""
+    big = enlarged(ethanol, 20000)
+    complete = sides.both(b"big.itp\n\n", {"big.itp": big})[0].result()
+    checks.expect("a long conversion on Linux", complete)
+    counts = {"absent": 0, "partial": 0, "complete": 0}
+    for delay in (50, 150, 250, 400, 600, 900):
+        name = f"Ctrl+C {delay} ms into a long conversion"
+        interrupted = sides.event("ctrl-c", " Input filename", b"big.itp\n", {"big.itp": big},
+                                  delay)
+        checks.expect(f"{name}: exit status 0",
+                      interrupted.output.endswith(b"exit status 00000000\r\n"),
+                      interrupted.output[-40:])
+        checks.same(f"{name}: standard error",
+                    b"rtpentry: error (200): program aborting due to control-C event\r\r\n",
+                    interrupted.error)
+        written = interrupted.result()
+        if written is None:
+            counts["absent"] += 1
+            continue
+        checks.expect(f"{name}: whole records of the complete result",
+                      complete is not None and complete.startswith(written)
+                      and (written == b"" or written.endswith(b"\r\n")),
+                      f"{len(written)} bytes, ending {written[-20:]!r}")
+        counts["complete" if written == complete else "partial"] += 1
+    print("interrupted conversions under Wine: result " +
+          ", ".join(f"{what} {count}" for what, count in counts.items()))
 
 
 def traceback_frames(run_result):
@@ -252,6 +308,8 @@ def main(argv):
             checks.same("Ctrl+Break at the prompt: standard error",
                         b"rtpentry: error (200): program aborting due to control-BREAK event\r\r\n",
                         interrupted.error)
+
+        compare_interrupted_conversions(checks, sides, ethanol)
 
         for name, dialogue, files, status in (
                 ("end of input", b"", {}, "C0000018"),
