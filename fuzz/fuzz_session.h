@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "platform/fake.h"
-#include "recordio/diagnostics.h"
-#include "recordio/run.h"
 #include "recordio/connection.h"
+#include "recordio/diagnostics.h"
 #include "recordio/records.h"
+#include "recordio/run.h"
 #include "tests/support/exit_status.h"
 
 namespace fuzzing {

@@ -18,6 +18,7 @@ struct FakeFile {
   std::string bytes;
   bool directory = false;
   bool writeProtected = false;
+  std::size_t piece = 0;  // a pipe: at most this many bytes per read; 0: a disk file
 };
 
 enum class Target { file, standardInput, standardOutput, standardError };
@@ -44,6 +45,9 @@ struct State {
   HandleKind outputKind = HandleKind::character;
   std::string output, error;
   std::set<StandardStream> missing;
+  std::map<StandardStream, std::string> redirected;  // to a file's absolute path
+  std::map<StandardStream, std::size_t> redirectedPosition;
+  std::set<std::string> devices;
 
   std::uint64_t calls = 0;
   std::map<std::uint64_t, ErrorCode> failingCalls;
@@ -85,17 +89,33 @@ OpenHandle* find(Handle handle) {
   return it == state().handles.end() ? nullptr : &it->second;
 }
 
+bool writtenByAStandardStream(const std::string& path) {
+  for (auto& [stream, file] : state().redirected)
+    if (file == path) return true;
+  return false;
+}
+
 bool heldForWriting(const std::string& path) {
   for (auto& [h, open] : state().handles)
     if (open.target == Target::file && open.path == path && open.access == Access::readWrite)
       return true;
-  return false;
+  return writtenByAStandardStream(path);
+}
+
+// A write of a standard stream into the file it is redirected to.
+void writeRedirected(StandardStream stream, const char* text, std::size_t size) {
+  State& s = state();
+  std::string& contents = s.files[s.redirected[stream]].bytes;
+  std::size_t& position = s.redirectedPosition[stream];
+  if (contents.size() < position + size) contents.resize(position + size, '\0');
+  contents.replace(position, size, text, size);
+  position += size;
 }
 
 bool held(const std::string& path) {
   for (auto& [h, open] : state().handles)
     if (open.target == Target::file && open.path == path) return true;
-  return false;
+  return writtenByAStandardStream(path);
 }
 
 // A relative name means the file in the working directory, as it does to
@@ -182,7 +202,7 @@ OpenResult openFile(const std::string& name, Access access, Disposition disposit
     it = s.files.emplace(path, FakeFile{}).first;
   }
   if (it->second.directory) return {kInvalidHandle, fake::kAccessDenied};
-  if (access == Access::readWrite && it->second.writeProtected)
+  if (access == Access::readWrite && (it->second.writeProtected || it->second.piece))
     return {kInvalidHandle, fake::kAccessDenied};
   if (access == Access::readWrite ? held(path) : heldForWriting(path))
     return {kInvalidHandle, fake::kSharingViolation};
@@ -208,8 +228,10 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size) {
   }
   OpenHandle* open = find(handle);
   if (!open || open->target != Target::file) return {0, fake::kAccessDenied};
-  const std::string& bytes = s.files[open->path].bytes;
+  const FakeFile& file = s.files[open->path];
+  const std::string& bytes = file.bytes;
   std::size_t n = open->position < bytes.size() ? std::min(size, bytes.size() - open->position) : 0;
+  if (file.piece) n = std::min(n, file.piece);
   std::memcpy(buffer, bytes.data() + open->position, n);
   open->position += n;
   return {n, 0};
@@ -219,12 +241,13 @@ IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
   if (ErrorCode e = injected("writeFile")) return {0, e};
   State& s = state();
   const char* text = static_cast<const char*>(bytes);
-  if (handle == kStdOut) {
-    s.output.append(text, size);
-    return {size, 0};
-  }
-  if (handle == kStdErr) {
-    s.error.append(text, size);
+  if (handle == kStdOut || handle == kStdErr) {
+    StandardStream stream = handle == kStdOut ? StandardStream::output : StandardStream::error;
+    if (s.redirected.count(stream)) {
+      writeRedirected(stream, text, size);
+    } else {
+      (handle == kStdOut ? s.output : s.error).append(text, size);
+    }
     return {size, 0};
   }
   OpenHandle* open = find(handle);
@@ -239,6 +262,12 @@ IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
 
 ErrorCode truncateAtPosition(Handle handle) {
   if (ErrorCode e = injected("truncateAtPosition")) return e;
+  State& s = state();
+  StandardStream stream = handle == kStdOut ? StandardStream::output : StandardStream::error;
+  if ((handle == kStdOut || handle == kStdErr) && s.redirected.count(stream)) {
+    s.files[s.redirected[stream]].bytes.resize(s.redirectedPosition[stream]);
+    return 0;
+  }
   OpenHandle* open = find(handle);
   if (!open || open->target != Target::file || open->access != Access::readWrite)
     return fake::kAccessDenied;
@@ -289,9 +318,14 @@ Handle standardHandle(StandardStream stream) {
 
 HandleKind classifyHandle(Handle handle) {
   injected("classifyHandle");
-  if (handle == kStdIn) return state().inputKind;
-  if (handle == kStdOut) return state().outputKind;
-  if (handle == kStdErr) return HandleKind::character;
+  State& s = state();
+  if (handle == kStdIn) return s.inputKind;
+  if (handle == kStdOut)
+    return s.redirected.count(StandardStream::output) ? HandleKind::disk : s.outputKind;
+  if (handle == kStdErr)
+    return s.redirected.count(StandardStream::error) ? HandleKind::disk : HandleKind::character;
+  OpenHandle* open = find(handle);
+  if (open && s.files[open->path].piece) return HandleKind::other;
   return HandleKind::disk;
 }
 
@@ -309,14 +343,18 @@ std::string nullDeviceName() {
   return "/dev/null";
 }
 
-std::string deviceName(const std::string&) {
-  return {};
+std::string deviceName(const std::string& reservedName) {
+  return state().devices.count(reservedName) ? reservedName : std::string();
 }
 
 void writeErrorText(const char* text, std::size_t size) {
   if (injected("writeErrorText")) return;
   TextModeText out(text, size);
-  state().error.append(out.data(), out.size());
+  if (state().redirected.count(StandardStream::error)) {
+    writeRedirected(StandardStream::error, out.data(), out.size());
+  } else {
+    state().error.append(out.data(), out.size());
+  }
 }
 
 void* allocate(std::size_t size) {
@@ -391,8 +429,16 @@ void addFile(const std::string& path, const std::string& bytes) {
   state().files[path] = FakeFile{bytes, false, false};
 }
 
+void addPipe(const std::string& path, const std::string& bytes, std::size_t piece) {
+  state().files[path] = FakeFile{bytes, false, false, piece ? piece : 1};
+}
+
 void addDirectory(const std::string& path) {
   state().files[path] = FakeFile{{}, true, false};
+}
+
+void addDevice(const std::string& reservedName) {
+  state().devices.insert(reservedName);
 }
 
 void setWriteProtected(const std::string& path, bool writeProtected) {
@@ -424,6 +470,13 @@ std::string unreadStandardInput() {
 
 void setStandardOutputKind(HandleKind kind) {
   state().outputKind = kind;
+}
+
+void redirectStandardStream(StandardStream stream, const std::string& path) {
+  State& s = state();
+  s.files[path].bytes.clear();
+  s.redirected[stream] = path;
+  s.redirectedPosition[stream] = 0;
 }
 
 void setStandardHandleMissing(StandardStream stream) {

@@ -43,7 +43,14 @@ void reset();
 void setWorkingDirectory(const std::string& directory);
 
 void addFile(const std::string& path, const std::string& bytes);
+// A FIFO holding `bytes` from a writer that sends them in pieces of `piece`
+// bytes: each read returns at most one piece, and the end follows the last.
+void addPipe(const std::string& path, const std::string& bytes, std::size_t piece);
 void addDirectory(const std::string& path);
+// The platform gets a device for the reserved name ("COM1", "PRN", ...),
+// which it opens as the file of the same name in the working directory.
+// Without one the name is an ordinary file name.
+void addDevice(const std::string& reservedName);
 // A write-protected file: opening it for writing is refused with
 // kAccessDenied, opening it for reading succeeds.
 void setWriteProtected(const std::string& path, bool writeProtected);
@@ -58,6 +65,10 @@ void setStandardInput(const std::string& bytes, HandleKind kind = HandleKind::ch
 // Bytes of standard input not read yet, counted from its position.
 std::string unreadStandardInput();
 void setStandardOutputKind(HandleKind kind);
+// Standard output or error writes the file at `path` instead of its string,
+// from the file's start, as "> path" leaves it: the file is held for
+// writing, and an open of it fails with kSharingViolation.
+void redirectStandardStream(StandardStream stream, const std::string& path);
 void setStandardHandleMissing(StandardStream stream);
 std::string standardOutput();
 std::string standardError();

@@ -53,8 +53,12 @@ struct OpenResult {
 // Opens `path` with the given access. Other openers may read the file but not
 // write it while it is held: an open that would write a file held by anyone,
 // or that would read a file someone holds for writing, fails with a sharing
-// error (ErrorKind::other). Directories are refused with an accessDenied
-// error whatever the access asked for.
+// error (ErrorKind::other). The process's standard output and error hold the
+// file they write to, whatever name reaches it (a link). Directories are
+// refused with an accessDenied error whatever the access asked for. A pipe
+// goes one way: opened for reading it sees its end when its writers are gone,
+// and write access to it may be refused with accessDenied. Opening a device
+// does not wait.
 OpenResult openFile(const std::string& path, Access access, Disposition disposition);
 
 struct IoResult {
@@ -63,10 +67,13 @@ struct IoResult {
 };
 
 // One read request of at most `size` bytes. A result of 0 bytes without an
-// error is end of file.
+// error is end of file. A disk file returns fewer bytes than asked only at
+// the end of its data; a stream (pipe, terminal) returns what it has.
 IoResult readFile(Handle handle, void* buffer, std::size_t size);
 
-// One write request; succeeds only when every byte has reached the file.
+// One write request; succeeds only when every byte has reached the file. A
+// request that the system refuses part way (a full disk, a file-size limit)
+// leaves a disk file as it was before the request. See "The end of the run".
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size);
 
 // Cuts the file at its current position.
@@ -95,12 +102,14 @@ bool attributesExist(const std::string& path);
 std::string fullPath(const std::string& name, std::size_t maxLength);
 
 // Platform names for the reserved device names that open like files.
-// Empty when the platform has no such device.
+// Empty when the platform has no such device: the name is then an ordinary
+// file name.
 std::string nullDeviceName();
 std::string deviceName(const std::string& reservedName);
 
 // Text written to the standard error stream as in text mode: every LF goes
-// out as CR LF. Failures are ignored.
+// out as CR LF, in one request. Failures are ignored. See "The end of the
+// run".
 void writeErrorText(const char* text, std::size_t size);
 
 // Heap memory for record areas, unit entries and diagnostic text. allocate
@@ -126,11 +135,34 @@ StackWalk walkStack(StackFrame* frames, int capacity);
 // Gives up the rest of the time slice once.
 void yieldOnce();
 
+// --- The end of the run -----------------------------------------------------
+//
+// Every platform keeps this contract through registerInterruptHandler,
+// writeFile, writeErrorText and exitProcess.
+//
+// The first end of the run wins. A run ends once: by an interrupt (the
+// handler is called), or by exitProcess after a diagnostic or the normal
+// end. The thread that comes first claims the end; from then on any other
+// thread that calls writeFile, writeErrorText or exitProcess waits there to
+// be ended and writes nothing, so the lines and the exit status are those
+// of the first end alone.
+//
+// No torn record. A write request in progress when the end is claimed
+// finishes before the process ends; the end waits for it at most a second,
+// for a request that blocks (a pipe nobody reads).
+//
+// Interrupts work from registration on. A closed console window reaches the
+// handler as windowClose also when a read or write of the console fails
+// because it has gone.
+
 // The console events that end a run.
 enum class InterruptEvent { controlC = 0, controlBreak = 1, windowClose = 2 };
 
-// Called on a thread of its own for each console interrupt; returns true when
-// it handled the event. It is expected to end the process.
+// Called for a console interrupt that comes before any other end of the
+// run; returns true when it handled the event, and then it is expected to
+// end the process. It runs on a thread of its own or, where the system gives
+// none, on the main thread at its next read, write or open, which the
+// interrupt cuts short if it waits (never inside a signal handler).
 using InterruptHandler = bool (*)(InterruptEvent event);
 
 // Registers the handler for the rest of the process. Must be called before
@@ -140,6 +172,9 @@ void registerInterruptHandler(InterruptHandler handler);
 // Sets the floating-point environment so that no operation traps.
 void maskFloatingPointTraps();
 
+// Ends the process with `status` as its exit status, after the end has been
+// claimed and the writes in progress have finished (see "The end of the
+// run").
 [[noreturn]] void exitProcess(std::uint32_t status);
 
 }  // namespace platform

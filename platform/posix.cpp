@@ -10,18 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/full_path.h"
 #include "platform/platform.h"
+#include "platform/process_end.h"
 #include "platform/text_mode.h"
 
 namespace platform {
@@ -70,6 +67,86 @@ bool lockWholeFile(int descriptor, Access access) {
   return fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
 }
 
+// The process's standard output and error hold the file they were started
+// on for writing (as the shell's "> result.rtp" leaves it), though without a
+// lock: a file that one of them writes is held, whatever name reaches it.
+bool writtenByAStandardStream(const struct stat& file) {
+  for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (standardDescriptors().missing[stream]) continue;
+    int flags = fcntl(stream, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
+    struct stat info {};
+    if (fstat(stream, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)
+      return true;
+  }
+  return false;
+}
+
+// A terminal, also one that has hung up (it then fails its own queries with
+// EIO).
+bool isTerminal(int descriptor) {
+  struct stat info {};
+  if (fstat(descriptor, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  return isatty(descriptor) || errno == EIO;
+}
+
+// A terminal that has hung up: its window was closed. Its reads then return
+// nothing, and its own queries fail with EIO.
+bool isHungUpTerminal(int descriptor) {
+  struct stat info {};
+  if (fstat(descriptor, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  return !isatty(descriptor) && errno == EIO;
+}
+
+bool isRegularFile(int descriptor) {
+  struct stat info {};
+  return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// --- Interrupts -------------------------------------------------------------
+
+InterruptHandler interruptHandler = nullptr;
+
+// An interrupt, from the interrupt thread or from a call that met one. The
+// first end wins: the handler runs only in the thread that claims the end,
+// and a thread that finds the end claimed by another waits to be ended.
+void deliverInterrupt(InterruptEvent event) {
+  if (interruptHandler && process_end::claim()) {
+    interruptHandler(event);
+    // The handler left the event to the platform: the run goes on.
+    process_end::giveBack();
+  }
+  process_end::waitWhileAnotherThreadEnds();
+}
+
+InterruptEvent eventOf(int signal) {
+  return signal == SIGINT    ? InterruptEvent::controlC
+         : signal == SIGQUIT ? InterruptEvent::controlBreak
+                             : InterruptEvent::windowClose;
+}
+
+// Without an interrupt thread, a signal handler only notes the signal; the
+// main thread takes it at its next read, write or open, and a call that
+// waits returns early for it (EINTR). 0: none noted.
+volatile sig_atomic_t notedSignal = 0;
+
+void noteSignal(int signal) {
+  notedSignal = signal;
+}
+
+// True when a noted interrupt is to end the run: a call that waits gives up
+// for it.
+bool interruptNoted() {
+  return notedSignal != 0 && !process_end::ending;
+}
+
+void takeNotedInterrupt() {
+  int signal = notedSignal;
+  if (signal == 0 || process_end::thisThreadEnds) return;
+  notedSignal = 0;
+  deliverInterrupt(eventOf(signal));
+}
+
 }  // namespace
 
 ErrorKind classifyError(ErrorCode code) {
@@ -112,20 +189,38 @@ std::string errorText(ErrorCode code) {
 }
 
 OpenResult openFile(const std::string& path, Access access, Disposition disposition) {
+  struct stat named {};
+  const bool exists = ::stat(path.c_str(), &named) == 0;
+  const bool fifo = exists && S_ISFIFO(named.st_mode);
+  // A FIFO or pipe opened for reading and writing would be its own writer
+  // and never see its end. It goes one way only: write access is refused,
+  // as a one-way pipe refuses it on Windows, and the opener asks for
+  // reading alone.
+  if (fifo && access == Access::readWrite) return {kInvalidHandle, EACCES};
   int flags = (access == Access::readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
   if (disposition == Disposition::openAlways) flags |= O_CREAT;
+  // Opening a device must not wait (a serial line for its carrier), nor a
+  // FIFO that is to be created or replaced. A FIFO read as an existing
+  // input waits for its writer, as any reader of a FIFO does.
+  const bool noWait =
+      exists && !S_ISREG(named.st_mode) && !(fifo && disposition == Disposition::openExisting);
+  if (noWait) flags |= O_NONBLOCK;
   int descriptor;
-  do {
+  for (;;) {
     descriptor = ::open(path.c_str(), flags, 0666);
-  } while (descriptor < 0 && errno == EINTR);
+    if (descriptor >= 0 || errno != EINTR) break;
+    takeNotedInterrupt();
+  }
   if (descriptor < 0) return {kInvalidHandle, lastError()};
+  if (noWait) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
 
   struct stat info {};
   if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(descriptor);
     return {kInvalidHandle, EISDIR};
   }
-  if (S_ISREG(info.st_mode) && !lockWholeFile(descriptor, access)) {
+  if (S_ISREG(info.st_mode) &&
+      (writtenByAStandardStream(info) || !lockWholeFile(descriptor, access))) {
     // Held by another opener: report it as a sharing conflict.
     ::close(descriptor);
     return {kInvalidHandle, EAGAIN};
@@ -134,83 +229,96 @@ OpenResult openFile(const std::string& path, Access access, Disposition disposit
 }
 
 IoResult readFile(Handle handle, void* buffer, std::size_t size) {
-  ssize_t n = ::read(fd(handle), buffer, size);
-  if (n < 0) return {0, lastError()};
-  return {static_cast<std::size_t>(n), 0};
+  takeNotedInterrupt();
+  char* into = static_cast<char*>(buffer);
+  std::size_t got = 0;
+  for (;;) {
+    ssize_t n = ::read(fd(handle), into + got, size - got);
+    if (n < 0) {
+      int error = errno;
+      if (error == EINTR) takeNotedInterrupt();
+      // A terminal whose window was closed fails its reads (EIO) before, or
+      // instead of, the SIGHUP that says so: it is the same event.
+      if (error == EIO && isTerminal(fd(handle))) deliverInterrupt(InterruptEvent::windowClose);
+      if (got > 0) return {got, 0};  // the next read meets the error again
+      return {0, static_cast<ErrorCode>(error)};
+    }
+    // The closed window again, when the terminal hung up before the read.
+    if (n == 0 && got == 0 && isHungUpTerminal(fd(handle)))
+      deliverInterrupt(InterruptEvent::windowClose);
+    got += static_cast<std::size_t>(n);
+    // A disk file hands over less than asked only at the end of its data;
+    // a larger request than one read takes (Linux: 0x7ffff000 bytes) reads
+    // on. A stream hands over what it has.
+    if (n == 0 || got == size || !isRegularFile(fd(handle))) break;
+  }
+  return {got, 0};
 }
 
 namespace {
 
-// The end of the process and the other thread. One thread claims the end:
-// the interrupt thread before it calls the handler, any other thread in
-// exitProcess. From then on the other thread writes nothing and ends
-// nothing, it waits to be ended; so the first end (an interrupt, a
-// diagnostic, the normal end) is the one that counts, with its status, and
-// a unit that the handler disconnects cannot make the main thread report a
-// failure of its own. A process that ends while another thread is inside
-// write(2) can have that write cut short at a page boundary, leaving a torn
-// record in a file; so each write request holds writeRequests, and
-// exitProcess takes it before it ends the process, waiting no longer than
-// kLongestWaitAtTheEnd for a write that blocks (a pipe nobody reads).
-std::timed_mutex& writeRequests() {
-  static std::timed_mutex lock;
-  return lock;
-}
-constexpr std::chrono::seconds kLongestWaitAtTheEnd{1};
-std::atomic<bool> ending{false};
-thread_local bool thisThreadEnds = false;
-
-// True when the calling thread ends the process, now or from before.
-bool claimTheEnd() {
-  if (!thisThreadEnds && !ending.exchange(true)) thisThreadEnds = true;
-  return thisThreadEnds;
-}
-
-// Returns only to the thread that ends the process, or when nobody does.
-void waitWhileAnotherThreadEnds() {
-  while (ending && !thisThreadEnds) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
+// One request, written whole unless the system refuses it. A process that
+// ends while another thread is inside write(2) can have that write cut
+// short, leaving a torn record in a file: writeFile holds the write guard
+// for the request, so that the end waits for it (process_end.h).
 IoResult writeWhole(Handle handle, const void* bytes, std::size_t size) {
   const char* next = static_cast<const char*>(bytes);
   std::size_t left = size;
+  ErrorCode error = 0;
   while (left > 0) {
     ssize_t n = ::write(fd(handle), next, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ErrorCode error = lastError();
-      // A request either reaches a file whole or not at all: a part written
-      // before the failure (a disk that filled up) is cut off again.
-      std::size_t written = size - left;
-      struct stat info {};
-      if (written > 0 && fstat(fd(handle), &info) == 0 && S_ISREG(info.st_mode)) {
-        off_t end = ::lseek(fd(handle), 0, SEEK_CUR);
-        if (end >= 0 && ::ftruncate(fd(handle), end - static_cast<off_t>(written)) == 0)
-          ::lseek(fd(handle), end - static_cast<off_t>(written), SEEK_SET);
-      }
-      return {written, error};
+    if (n >= 0) {
+      next += n;
+      left -= static_cast<std::size_t>(n);
+      // A write that waits for a reader is given up for a noted interrupt.
+      if (left == 0 || !interruptNoted()) continue;
+      error = EINTR;
+    } else if (errno == EINTR && !interruptNoted()) {
+      continue;
+    } else {
+      error = lastError();
     }
-    next += n;
-    left -= static_cast<std::size_t>(n);
+    break;
   }
-  return {size, 0};
+  if (left == 0) return {size, 0};
+  // A request either reaches a file whole or not at all: a part written
+  // before the failure (a disk that filled up, a file-size limit) is cut
+  // off again.
+  std::size_t written = size - left;
+  if (written > 0 && isRegularFile(fd(handle))) {
+    off_t end = ::lseek(fd(handle), 0, SEEK_CUR);
+    if (end >= 0 && ::ftruncate(fd(handle), end - static_cast<off_t>(written)) == 0)
+      ::lseek(fd(handle), end - static_cast<off_t>(written), SEEK_SET);
+  }
+  return {written, error};
 }
 
 }  // namespace
 
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
-  waitWhileAnotherThreadEnds();
-  std::lock_guard hold(writeRequests());
-  return writeWhole(handle, bytes, size);
+  takeNotedInterrupt();
+  IoResult result;
+  {
+    process_end::WriteGuard guard;
+    result = writeWhole(handle, bytes, size);
+  }
+  // Outside the guard: the end that follows waits for no write of its own.
+  if (result.error == EIO && isTerminal(fd(handle))) deliverInterrupt(InterruptEvent::windowClose);
+  if (result.error == EINTR) takeNotedInterrupt();
+  return result;
 }
 
 ErrorCode truncateAtPosition(Handle handle) {
   off_t position = ::lseek(fd(handle), 0, SEEK_CUR);
   if (position < 0) return lastError();
   if (::ftruncate(fd(handle), position) != 0) {
+    ErrorCode error = lastError();
     // A descriptor opened for reading only refuses the cut with EINVAL or
-    // EBADF; what it means is that writing is not permitted.
-    return errno == EINVAL || errno == EBADF ? EACCES : lastError();
+    // EBADF: what that means is that writing is not permitted. Any other
+    // refusal (a device, a FIFO: EINVAL) keeps its own error.
+    int flags = fcntl(fd(handle), F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return EACCES;
+    return error;
   }
   return 0;
 }
@@ -256,17 +364,10 @@ std::string nullDeviceName() {
 }
 
 std::string deviceName(const std::string& reservedName) {
-  // The console itself, for a process without standard streams.
+  // The console itself, for a process without standard streams. The
+  // printer and serial names (PRN, AUX, COMn, LPTn) mean no device here:
+  // they name ordinary files.
   if (reservedName == "CONIN$" || reservedName == "CONOUT$") return "/dev/tty";
-  // The nearest Linux devices of the printer and serial names.
-  if (reservedName == "PRN" || reservedName == "LPT1") return "/dev/lp0";
-  if (reservedName == "LPT2") return "/dev/lp1";
-  if (reservedName == "LPT3") return "/dev/lp2";
-  if (reservedName == "LPT4") return "/dev/lp3";
-  if (reservedName == "COM1") return "/dev/ttyS0";
-  if (reservedName == "COM2") return "/dev/ttyS1";
-  if (reservedName == "COM3") return "/dev/ttyS2";
-  if (reservedName == "COM4") return "/dev/ttyS3";
   return {};
 }
 
@@ -274,9 +375,9 @@ void writeErrorText(const char* text, std::size_t size) {
   // Text mode: every LF goes out as CR LF, in one write.
   TextModeText out(text, size);
   if (!out.ok()) return;
-  // Not under the write lock: the line of an interrupt must get out also
+  // Not under the write guard: the line of an interrupt must get out also
   // while the main thread's write blocks.
-  waitWhileAnotherThreadEnds();
+  process_end::waitWhileAnotherThreadEnds();
   writeWhole(STDERR_FILENO, out.data(), out.size());
 }
 
@@ -317,12 +418,11 @@ StackWalk walkStack(StackFrame* frames, int capacity) {
 }
 
 void yieldOnce() {
+  takeNotedInterrupt();
   sched_yield();
 }
 
 namespace {
-
-InterruptHandler interruptHandler = nullptr;
 
 // The three signals that stand for console events. They are blocked in
 // every thread, and one thread takes them with sigwait, so the handler runs
@@ -341,16 +441,7 @@ void* takeInterrupts(void*) {
   for (;;) {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) continue;
-    InterruptEvent event = signal == SIGINT    ? InterruptEvent::controlC
-                           : signal == SIGQUIT ? InterruptEvent::controlBreak
-                                               : InterruptEvent::windowClose;
-    if (interruptHandler && claimTheEnd()) {
-      interruptHandler(event);
-      // The handler left the event to the platform: the run goes on.
-      thisThreadEnds = false;
-      ending = false;
-    }
-    waitWhileAnotherThreadEnds();
+    deliverInterrupt(eventOf(signal));
   }
   return nullptr;
 }
@@ -359,13 +450,28 @@ void* takeInterrupts(void*) {
 
 void registerInterruptHandler(InterruptHandler handler) {
   interruptHandler = handler;
-  // A reader that has gone away is a failed write (diagnostic 38), not a
-  // signal that ends the process without a word.
+  // A reader that has gone away, and a write beyond the file-size limit,
+  // are failed writes (diagnostic 38), not signals that end the process
+  // without a word.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   sigset_t set = interruptSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, takeInterrupts, nullptr) == 0) pthread_detach(thread);
+  if (pthread_create(&thread, nullptr, takeInterrupts, nullptr) == 0) {
+    pthread_detach(thread);
+    return;
+  }
+  // The system gives no thread (an address-space or process limit): the
+  // signals are only noted by a handler, and the main thread takes them in
+  // its reads, writes and opens. No SA_RESTART: a call that waits (for a
+  // line, for a reader) returns with EINTR.
+  struct sigaction noting {};
+  noting.sa_handler = noteSignal;
+  noting.sa_mask = set;
+  noting.sa_flags = 0;
+  for (int signal : {SIGINT, SIGQUIT, SIGHUP}) sigaction(signal, &noting, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void maskFloatingPointTraps() {
@@ -375,9 +481,8 @@ void maskFloatingPointTraps() {
 void exitProcess(std::uint32_t status) {
   // _exit: another thread may still be inside a statement, so no static
   // destructors run; every record has been written with its own call, and
-  // none is being written now (writeRequests).
-  if (!claimTheEnd()) waitWhileAnotherThreadEnds();
-  static_cast<void>(writeRequests().try_lock_for(kLongestWaitAtTheEnd));
+  // none is being written now (the write guard).
+  process_end::claimAndWaitForWrites();
   _exit(static_cast<int>(status & 0xFFu));
 }
 

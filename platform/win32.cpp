@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/process_end.h"
 #include "platform/text_mode.h"
 
 namespace platform {
@@ -119,15 +120,28 @@ OpenResult openFile(const std::string& path, Access access, Disposition disposit
 }
 
 IoResult readFile(Handle handle, void* buffer, std::size_t size) {
-  DWORD got = 0;
-  if (!ReadFile(toSystem(handle), buffer, requestSize(size), &got, nullptr)) {
-    return {0, lastError()};
+  HANDLE system = toSystem(handle);
+  char* into = static_cast<char*>(buffer);
+  std::size_t got = 0;
+  for (;;) {
+    DWORD chunk = requestSize(size - got);
+    DWORD n = 0;
+    if (!ReadFile(system, into + got, chunk, &n, nullptr)) {
+      if (got > 0) return {got, 0};  // the next read meets the error again
+      return {0, lastError()};
+    }
+    got += n;
+    // A disk file returns less than asked only at the end of its data; a
+    // request larger than one ReadFile takes reads on.
+    if (n < chunk || got == size || GetFileType(system) != FILE_TYPE_DISK) break;
   }
   return {got, 0};
 }
 
-IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
-  HANDLE system = toSystem(handle);
+namespace {
+
+// One request, written whole unless the system refuses it.
+IoResult writeWhole(HANDLE system, const void* bytes, std::size_t size) {
   const char* next = static_cast<const char*>(bytes);
   std::size_t left = size;
   while (left > 0) {
@@ -150,6 +164,15 @@ IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
     left -= put;
   }
   return {size, 0};
+}
+
+}  // namespace
+
+IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
+  // The console handler ends the process on a thread of its own: the end
+  // waits for the request in progress, so that no record is torn.
+  process_end::WriteGuard guard;
+  return writeWhole(toSystem(handle), bytes, size);
 }
 
 ErrorCode truncateAtPosition(Handle handle) {
@@ -218,7 +241,10 @@ void writeErrorText(const char* text, std::size_t size) {
   // Text mode: every LF goes out as CR LF, in one write.
   TextModeText out(text, size);
   if (!out.ok()) return;
-  writeFile(fromSystem(error), out.data(), out.size());
+  // Not under the write guard: the line of an interrupt must get out also
+  // while the main thread's write blocks.
+  process_end::waitWhileAnotherThreadEnds();
+  writeWhole(error, out.data(), out.size());
 }
 
 void* allocate(std::size_t size) {
@@ -392,7 +418,16 @@ BOOL WINAPI takeConsoleEvent(DWORD type) {
     default:
       return FALSE;  // log-off and shut-down: the system's handling applies
   }
-  return interruptHandler && interruptHandler(event) ? TRUE : FALSE;
+  if (!interruptHandler) return FALSE;
+  // The first end wins: a diagnostic or the normal end that has begun to
+  // end the process is let finish, and this thread waits to be ended.
+  if (!process_end::claim()) {
+    process_end::waitWhileAnotherThreadEnds();
+    return TRUE;
+  }
+  if (interruptHandler(event)) return TRUE;  // not reached: it ends the process
+  process_end::giveBack();
+  return FALSE;
 }
 
 }  // namespace
@@ -407,8 +442,17 @@ void maskFloatingPointTraps() {
 }
 
 void exitProcess(std::uint32_t status) {
-  // ExitProcess keeps all 32 bits: C0000018 after diagnostic 24.
-  ExitProcess(status);
+  // The other threads are ended wherever they are: the end is claimed
+  // first, and a write in progress finishes (the write guard).
+  process_end::claimAndWaitForWrites();
+  // TerminateProcess, as _exit on POSIX: ExitProcess takes the loader's
+  // locks and runs the DLLs' detach code while the main thread may be
+  // anywhere, holding a lock that code needs (under Wine, one Ctrl+C in some
+  // dozens during a conversion hung so). Every record has been written with
+  // its own call; nothing is buffered. The exit status keeps all 32 bits:
+  // C0000018 after diagnostic 24.
+  TerminateProcess(GetCurrentProcess(), status);
+  ExitProcess(status);  // not reached
 }
 
 }  // namespace platform

@@ -58,6 +58,10 @@ ResolvedName resolveFileName(std::string_view fileNameText) {
   for (const ReservedName& reserved : kReservedNames) {
     if (!equalsIgnoringAsciiCase(base, reserved.name)) continue;
     if (hasExtension && reserved.fileWithExtension) break;
+    // A printer or serial name where the platform has no such device is an
+    // ordinary file name.
+    if (reserved.device == DeviceKind::openedLikeFile && platformDeviceName(reserved.name).empty())
+      break;
     resolved.device = reserved.device;
     resolved.reserved = reserved.name;
     store(resolved, reserved.name == "USER" ? std::string_view("CON") : base);

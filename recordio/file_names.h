@@ -18,7 +18,7 @@ enum class DeviceKind {
   standardOutput,  // CONOUT$
   standardError,   // ERR
   console,         // CON, USER: standard output, reads from standard input
-  openedLikeFile,  // NUL, PRN, COMn, LPTn, AUX, LINE
+  openedLikeFile,  // NUL; PRN, COMn, LPTn, AUX, LINE where the platform has them
 };
 
 struct ResolvedName {
@@ -37,6 +37,7 @@ struct ResolvedName {
 //   "nul"           -> "nul", DeviceKind::openedLikeFile
 //   "con.txt"       -> "con", DeviceKind::console
 //   "conin$.txt"    -> "/work/conin$.txt" (an extension makes it a file)
+//   "aux.itp"       -> "/work/aux.itp" on a platform without serial ports
 ResolvedName resolveFileName(std::string_view fileNameText);
 
 // The platform's path for a reserved name that opens like a file; empty

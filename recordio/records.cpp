@@ -96,8 +96,10 @@ RecordFetch getRecord(Unit& unit) {
       break;
     }
     filled += got.bytes;
-    if (got.bytes < request && area.bytes()[filled - 1] != '\n') {
-      // A short read ends the line, as if its LF had been read.
+    if (unit.isDisk && got.bytes < request && area.bytes()[filled - 1] != '\n') {
+      // A short read from a disk file is the end of its data: it ends the
+      // line, as if its LF had been read. A stream (pipe, FIFO, terminal)
+      // hands over pieces as they come; only LF or the end ends its line.
       area.bytes()[filled++] = '\n';
     }
     if (const void* found = std::memchr(area.bytes() + searched, '\n', filled - searched)) {

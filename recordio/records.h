@@ -29,7 +29,9 @@ struct RecordFetch {
 };
 
 // Cuts the next record from the unit's input: bytes up to LF, a CR before the
-// LF dropped, a record of the single byte 0x1A read as end of file.
+// LF dropped, a record of the single byte 0x1A read as end of file. On a disk
+// file a read that returns less than asked also ends the line (the last line
+// without LF); on a stream only LF or the end of the data does.
 //   "ab\r\ncd\n"  -> "ab", "cd", then end of file
 //   "ab\ncd"      -> "ab", "cd" (a last line without LF is a record)
 //   "\x1A\n"      -> end of file

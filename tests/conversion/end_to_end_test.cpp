@@ -426,6 +426,8 @@ TEST(EndToEnd, AReadOnlyResultFileKeepsItsContent) {
   RunResult result = runProgram(options);
   ASSERT_LT(result.exitCode, 200) << "could not set up the read-only mount";
   EXPECT_EQ(result.exitCode, 38);
+  // Write access was refused: that is what the system's text says.
+  EXPECT_EQ(firstLine(result.error), "rtpentry: Permission denied\r\r");
   std::string lines = result.error;
   EXPECT_NE(lines.find("rtpentry: severe (38): error during write, unit 15, file " +
                        dir.path().string() + "/result.rtp\r\r\n"),

@@ -1,16 +1,20 @@
 // Interrupts at random moments of a long run of the real program: the
 // dialogue, the conversion of a large topology, the final wait. Each one
 // must end the run with the event's status and diagnostic 200 alone, and
-// leave result.rtp absent or holding whole records of the complete result.
+// leave result.rtp absent or holding whole records of the complete result;
+// also when the system gives the program no thread for its interrupts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -27,17 +31,20 @@ using testing_support::ScratchDirectory;
 struct Interrupted {
   int exitCode = -1;  // -1: ended by a signal
   std::string error;
-  bool asked = false;  // false: the program never asked for the name
-  bool sent = false;   // the name was typed
+  bool asked = false;    // false: the program never asked for the name
+  bool sent = false;     // the name was typed
+  bool ignored = false;  // still running ten seconds after the signal
 };
 
 // Starts the program in `dir` with standard input a pipe that stays open,
 // so that it never ends by itself. Once it asks for the name, types the name
 // and, `delay` later, sends `signal`; a negative delay sends it that long
 // after the question, before the name is typed. With `resultBytes`, the
-// delay starts once result.rtp holds at least that many bytes.
+// delay starts once result.rtp holds at least that many bytes. `limit` runs
+// in the child before the program starts.
 Interrupted interruptAfter(const ScratchDirectory& dir, int signal, std::chrono::microseconds delay,
-                           std::uintmax_t resultBytes = 0) {
+                           std::uintmax_t resultBytes = 0,
+                           const std::function<void()>& limit = nullptr) {
   ScratchDirectory streams;
   const std::string output = (streams.path() / "stdout").string();
   const std::string error = (streams.path() / "stderr").string();
@@ -52,18 +59,27 @@ Interrupted interruptAfter(const ScratchDirectory& dir, int signal, std::chrono:
     dup2(err, 2);
     close(input[1]);
     if (chdir(dir.path().c_str()) != 0) _exit(127);
+    if (limit) limit();
     execl(RTPENTRY_BINARY, RTPENTRY_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(input[0]);
 
   Interrupted result;
+  int status = 0;
+  bool ended = false;  // before it asked: it could not start
   // The prompt is written after the interrupt handler is in place.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (readFile(output).find(" Input filename") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
+         std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(child, &status, WNOHANG) == child) {
+      ended = true;
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (readFile(output).find(" Input filename") != std::string::npos) {
+  }
+  const bool asked = readFile(output).find(" Input filename") != std::string::npos;
+  if (asked && !ended) {
     const std::string name = "mol.itp\n";
     if (delay.count() >= 0) {
       result.sent = write(input[1], name.data(), name.size()) == static_cast<ssize_t>(name.size());
@@ -79,11 +95,19 @@ Interrupted interruptAfter(const ScratchDirectory& dir, int signal, std::chrono:
     std::this_thread::sleep_for(delay.count() >= 0 ? delay : -delay);
     kill(child, signal);
     result.asked = true;
-  } else {
+  } else if (!ended) {
     kill(child, SIGKILL);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
+  const auto killed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ended && waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > killed) {
+      result.ignored = true;
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   close(input[1]);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   result.error = readFile(error);
@@ -158,6 +182,72 @@ TEST(Interrupts, AtRandomMomentsLeaveWholeRecords) {
   std::printf("interrupts: %zu runs of %lld us; result absent %d, partial %d, complete %d\n",
               runs.size(), static_cast<long long>(duration.count()), absent, partial, whole);
   EXPECT_GT(partial, 0) << "no interrupt came while the result was being written";
+}
+
+struct ThreadLimit {
+  const char* name;
+  std::function<void()> limit;  // runs in the child; exits 200 when it cannot be set
+};
+
+TEST(Interrupts, WorkWithoutAThreadOfTheirOwn) {
+  // Two ways in which the system refuses the interrupt thread: an address
+  // space too small for its stack (the stack limit sets the size asked
+  // for), and a process limit for a user who is not root.
+  ScratchDirectory dir;
+  dir.write("mol.itp", testing_support::generatedTopology(20));
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  const ThreadLimit limits[] = {
+      {"address space",
+       [] {
+         const rlimit stack{512u << 20, 512u << 20};
+         const rlimit space{256u << 20, 256u << 20};
+         if (setrlimit(RLIMIT_STACK, &stack) != 0 || setrlimit(RLIMIT_AS, &space) != 0) _exit(200);
+       }},
+      {"process count",
+       [] {
+         constexpr uid_t kNobody = 65534;
+         const rlimit one{1, 1};
+         if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0)
+           _exit(200);
+       }},
+  };
+  struct Event {
+    int signal;
+    const char* name;
+    int status;
+    std::chrono::microseconds delay;  // negative: before the name is typed
+  };
+  const Event events[] = {
+      {SIGINT, "control-C", 0, std::chrono::milliseconds(-50)},
+      {SIGQUIT, "control-BREAK", 1, std::chrono::milliseconds(-50)},
+      {SIGHUP, "window-CLOSE", 2, std::chrono::milliseconds(-50)},
+      {SIGINT, "control-C", 0, std::chrono::milliseconds(300)},  // the final wait
+  };
+  for (const ThreadLimit& limit : limits) {
+    if (limit.name == std::string("process count") && geteuid() != 0) continue;
+    for (const Event& event : events) {
+      SCOPED_TRACE(std::string(limit.name) + ": " + event.name + " after " +
+                   std::to_string(event.delay.count()) + " us");
+      std::filesystem::remove(dir.path() / "result.rtp");
+      const Interrupted result = interruptAfter(dir, event.signal, event.delay, 0, limit.limit);
+      if (result.exitCode == 200) {
+        ADD_FAILURE() << "could not set the limit";
+        continue;
+      }
+      if (!result.asked && result.error.find("Sanitizer") != std::string::npos) {
+        std::printf("%s: a sanitized program cannot start under this limit\n", limit.name);
+        break;
+      }
+      ASSERT_TRUE(result.asked) << "the program did not ask for the name: " << result.error;
+      EXPECT_FALSE(result.ignored) << "the interrupt was ignored";
+      EXPECT_EQ(result.exitCode, event.status);
+      EXPECT_EQ(result.error, std::string("rtpentry: error (200): program aborting due to ") +
+                                  event.name + " event\r\r\n");
+      if (event.delay.count() > 0) {
+        EXPECT_TRUE(dir.read("result.rtp").ends_with("\r\n"));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// The real program when the system runs out of room: a disk that fills up
-// while result.rtp is written, and an address space too small for one
-// topology line.
+// The real program when the system runs out of room or hands over less
+// than asked: a disk that fills up while result.rtp is written, a file-size
+// limit, an address space too small for one topology line, and a line
+// longer than one read returns.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,35 @@ void copyFile(const char* from, const char* to) {
   if (out >= 0) close(out);
 }
 
+// The options of a run of the program in `dir` on its mol.itp.
+RunOptions conversionIn(const ScratchDirectory& dir) {
+  RunOptions options;
+  options.program = RTPENTRY_BINARY;
+  options.directory = dir.path();
+  options.input = "mol.itp\n\n";
+  return options;
+}
+
+// A run whose writes of result.rtp (at `resultPath`) the system refused once
+// `room` bytes were written, with `text`: diagnostic 38 after the system's
+// text, and `written` holds the whole records of `complete` before the
+// refusal.
+void expectWholeRecordsBeforeTheRefusal(const RunResult& result, const std::string& text,
+                                        const std::string& resultPath, const std::string& written,
+                                        const std::string& complete, std::size_t room) {
+  EXPECT_EQ(result.termSignal, 0) << "ended by a signal";
+  EXPECT_EQ(result.exitCode, 38);
+  EXPECT_EQ(firstLine(result.error), "rtpentry: " + text + "\r\r");
+  EXPECT_NE(result.error.find("rtpentry: severe (38): error during write, unit 15, file " +
+                              resultPath + "\r\r\n"),
+            std::string::npos)
+      << result.error;
+  EXPECT_GT(written.size(), room / 2);
+  EXPECT_LE(written.size(), room);
+  EXPECT_EQ(written, complete.substr(0, written.size()));
+  EXPECT_TRUE(written.ends_with("\r\n")) << "a record cut short";
+}
+
 TEST(Resources, AFullDiskKeepsTheWholeRecordsBeforeIt) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   ScratchDirectory dir;
@@ -41,10 +72,7 @@ TEST(Resources, AFullDiskKeepsTheWholeRecordsBeforeIt) {
   std::filesystem::create_directory(dir.path() / "full");
 
   // The complete result, on a disk with room for it.
-  RunOptions options;
-  options.program = RTPENTRY_BINARY;
-  options.directory = dir.path();
-  options.input = "mol.itp\n\n";
+  RunOptions options = conversionIn(dir);
   ASSERT_EQ(runProgram(options).exitCode, 0);
   const std::string complete = dir.read("result.rtp");
   constexpr std::size_t kDiskSize = 16384;
@@ -70,18 +98,27 @@ TEST(Resources, AFullDiskKeepsTheWholeRecordsBeforeIt) {
   };
   const RunResult result = runProgram(options);
   ASSERT_LT(result.exitCode, 200) << "could not set up the small file system";
-  EXPECT_EQ(result.exitCode, 38);
-  EXPECT_EQ(firstLine(result.error), "rtpentry: No space left on device\r\r");
-  EXPECT_NE(result.error.find("rtpentry: severe (38): error during write, unit 15, file " + full +
-                              "/result.rtp\r\r\n"),
-            std::string::npos)
-      << result.error;
+  expectWholeRecordsBeforeTheRefusal(result, "No space left on device", full + "/result.rtp",
+                                     testing_support::readFile(seen), complete, kDiskSize);
+}
 
-  const std::string written = testing_support::readFile(seen);
-  EXPECT_GT(written.size(), kDiskSize / 2);
-  EXPECT_LE(written.size(), kDiskSize);
-  EXPECT_EQ(written, complete.substr(0, written.size()));
-  EXPECT_TRUE(written.ends_with("\r\n")) << "a record cut short";
+TEST(Resources, AFileSizeLimitKeepsTheWholeRecordsBeforeIt) {
+  // As under "ulimit -f 4": the system refuses every byte beyond 4096.
+  ScratchDirectory dir;
+  dir.write("mol.itp", testing_support::generatedTopology(400));
+  RunOptions options = conversionIn(dir);
+  ASSERT_EQ(runProgram(options).exitCode, 0);
+  const std::string complete = dir.read("result.rtp");
+  constexpr std::size_t kLimit = 4096;
+  ASSERT_GT(complete.size(), kLimit);
+
+  options.beforeExec = [] {
+    const rlimit limit{kLimit, kLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(200);
+  };
+  const RunResult result = runProgram(options);
+  expectWholeRecordsBeforeTheRefusal(result, "File too large", (dir.path() / "result.rtp").string(),
+                                     dir.read("result.rtp"), complete, kLimit);
 }
 
 TEST(Resources, AnAddressSpaceTooSmallForOneLineEndsWith22) {
@@ -92,10 +129,7 @@ TEST(Resources, AnAddressSpaceTooSmallForOneLineEndsWith22) {
   const std::size_t thirdAtom = itp.find("\n     3 ") + 1;
   itp.insert(itp.find('\n', thirdAtom), std::string(64 << 20, ' '));
   dir.write("mol.itp", itp);
-  RunOptions options;
-  options.program = RTPENTRY_BINARY;
-  options.directory = dir.path();
-  options.input = "mol.itp\n\n";
+  RunOptions options = conversionIn(dir);
   // An emulator (qemu-aarch64) needs the address space for itself: it takes
   // the limit without applying it, and the limit reads back unchanged.
   constexpr int kLimitIgnored = 201;
@@ -118,6 +152,45 @@ TEST(Resources, AnAddressSpaceTooSmallForOneLineEndsWith22) {
   EXPECT_EQ(dir.read("result.rtp"),
             " [ GEN   ]\r\n  [ atoms ]\r\n   A1     C     0.00100     2\r\n"
             "   A2     C     0.00200     3\r\n");
+}
+
+TEST(Resources, ALineLongerThanOneReadIsOneRecord) {
+  // Linux hands over at most 0x7ffff000 bytes per read. The first header
+  // line here is a little over 4 GiB long (a hole in a sparse file, read as
+  // NUL bytes): once the record area holds 2 GiB of it, it asks for 2 GiB
+  // more at once and gets less, with most of the line still to come. The
+  // line must still end only at its LF, and every later record stay in its
+  // place.
+  constexpr std::uint64_t kLine = (4ull << 30) + (1ull << 20);
+  ScratchDirectory dir;
+  struct statvfs disk {};
+  if (statvfs(dir.path().c_str(), &disk) != 0 ||
+      static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < (1ull << 30))
+    GTEST_SKIP() << "less than 1 GiB of disk";
+  // The line itself, and room for the record area to double around it.
+  if (static_cast<std::uint64_t>(sysconf(_SC_AVPHYS_PAGES)) *
+          static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) <
+      2 * kLine + (2ull << 30))
+    GTEST_SKIP() << "less than 10 GiB of free memory for the record area";
+  const std::string topology = testing_support::generatedTopology(20);
+  dir.write("mol.itp", topology);
+  RunOptions options = conversionIn(dir);
+  ASSERT_EQ(runProgram(options).exitCode, 0);
+  const std::string complete = dir.read("result.rtp");
+
+  {
+    const std::string path = (dir.path() / "mol.itp").string();
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, topology.data(), topology.size(), static_cast<off_t>(kLine)),
+              static_cast<ssize_t>(topology.size()));
+    close(fd);
+  }
+  options.timeout = std::chrono::minutes(5);
+  const RunResult result = runProgram(options);
+  EXPECT_EQ(result.exitCode, 0) << result.error;
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(dir.read("result.rtp"), complete);
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 
 #include "conversion/console_front_end.h"
 #include "platform/fake.h"
-#include "recordio/diagnostics.h"
-#include "recordio/run.h"
-#include "recordio/fixed_field.h"
 #include "recordio/connection.h"
+#include "recordio/diagnostics.h"
+#include "recordio/fixed_field.h"
 #include "recordio/records.h"
+#include "recordio/run.h"
 #include "tests/recordio/fake_session.h"
 
 namespace {
@@ -87,8 +87,10 @@ TEST_P(LongLines, EndWith22WhenTheAreaCannotGrow) {
 
 INSTANTIATE_TEST_SUITE_P(Growths, LongLines,
                          ::testing::Values(LongLine{"bothGrowthsGranted", 0, 0},
-                                           LongLine{"firstGrowthRefused", 1, severeStatus(Diagnostic::inputRecordTooLong)},
-                                           LongLine{"secondGrowthRefused", 2, severeStatus(Diagnostic::inputRecordTooLong)}),
+                                           LongLine{"firstGrowthRefused", 1,
+                                                    severeStatus(Diagnostic::inputRecordTooLong)},
+                                           LongLine{"secondGrowthRefused", 2,
+                                                    severeStatus(Diagnostic::inputRecordTooLong)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // 8190 columns fill the 8192-byte area but for the CR LF and its margin: the
@@ -130,11 +132,11 @@ TEST_P(FullRecords, EndWith66WithoutRoomForTheTerminator) {
   EXPECT_EQ(fake::openHandleCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Growths, FullRecords,
-                         ::testing::Values(FullRecord{"growthGranted", {}, 0},
-                                           FullRecord{"smallerGrowthGranted", {1}, 0},
-                                           FullRecord{
-                                               "bothGrowthsRefused", {1, 2}, severeStatus(Diagnostic::outputOverflowsRecord)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Growths, FullRecords,
+    ::testing::Values(
+        FullRecord{"growthGranted", {}, 0}, FullRecord{"smallerGrowthGranted", {1}, 0},
+        FullRecord{"bothGrowthsRefused", {1, 2}, severeStatus(Diagnostic::outputOverflowsRecord)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The program in a real terminal: a pseudo-terminal carries the typing and
 // the screen, and the terminal's own keys raise the interrupts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/support/process.h"
 
@@ -22,10 +24,15 @@ const std::filesystem::path kFixtures = RTPENTRY_FIXTURES;
 
 class Terminal {
  public:
-  explicit Terminal(const std::filesystem::path& directory) {
+  // With `errorFile`, standard error goes there instead of to the terminal.
+  explicit Terminal(const std::filesystem::path& directory, const std::string& errorFile = "") {
     child_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (child_ == 0) {
       if (chdir(directory.c_str()) != 0) _exit(127);
+      if (!errorFile.empty()) {
+        int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 2) != 2) _exit(127);
+      }
       execl(RTPENTRY_BINARY, RTPENTRY_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -35,7 +42,7 @@ class Terminal {
       kill(child_, SIGKILL);
       waitpid(child_, nullptr, 0);
     }
-    if (master_ >= 0) close(master_);
+    if (master_ >= 0) ::close(master_);
   }
 
   // Reads the screen until `text` has appeared; false after ten seconds.
@@ -59,6 +66,26 @@ class Terminal {
   }
 
   void signal(int number) { kill(child_, number); }
+
+  // Closes the terminal as closing its window does: the program loses its
+  // terminal and the system sends it SIGHUP.
+  void close() {
+    ::close(master_);
+    master_ = -1;
+  }
+
+  // The exit status after close(), or -1 when a signal ended the program;
+  // -2 when it was still running ten seconds later.
+  int exitStatusAfterClose() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(child_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return -2;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
 
   // The exit status, or -1 when a signal ended the program.
   int exitStatus() {
@@ -91,8 +118,8 @@ TEST(Terminal, ATypedNameIsConverted) {
   Terminal terminal(dir.path());
   ASSERT_TRUE(terminal.waitFor(" Input filename\r"));
   terminal.type("nosuch.itp\r");
-  ASSERT_TRUE(terminal.waitFor("File not found,input again"));
-  ASSERT_TRUE(terminal.waitFor(" Input filename\r"));
+  // The second prompt: the first is on the screen already.
+  ASSERT_TRUE(terminal.waitFor("File not found,input again\r\r\n Input filename\r"));
   terminal.type("mol.itp\r");
   ASSERT_TRUE(terminal.waitFor(" Press any key to exit\r"));
   terminal.type("\r");
@@ -153,6 +180,36 @@ TEST(Terminal, ClosingTheTerminalDuringTheLastWait) {
       terminal.waitFor("rtpentry: error (200): program aborting due to window-CLOSE event"));
   EXPECT_EQ(terminal.exitStatus(), 2);
   EXPECT_EQ(dir.read("result.rtp"), readFile(kFixtures / "edge.rtp"));
+}
+
+TEST(Terminal, ClosingTheTerminalIsWindowCloseAlone) {
+  // The read of the closed terminal fails (EIO) while SIGHUP is on its way;
+  // whichever the program meets first, the window-CLOSE line is all it says.
+  // Repeated, since which comes first varies from run to run.
+  ScratchDirectory dir;
+  dir.write("mol.itp", readFile(kFixtures / "edge.itp"));
+  const std::string errorFile = (dir.path() / "stderr").string();
+  for (bool inTheLastWait : {false, true}) {
+    for (int run = 0; run < 10; ++run) {
+      SCOPED_TRACE(std::string(inTheLastWait ? "in the last wait" : "at the prompt") + ", run " +
+                   std::to_string(run));
+      std::filesystem::remove(dir.path() / "result.rtp");
+      Terminal terminal(dir.path(), errorFile);
+      ASSERT_TRUE(terminal.waitFor(" Input filename\r"));
+      if (inTheLastWait) {
+        terminal.type("mol.itp\r");
+        ASSERT_TRUE(terminal.waitFor(" Press any key to exit\r"));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(run % 3));
+      terminal.close();
+      EXPECT_EQ(terminal.exitStatusAfterClose(), 2);
+      EXPECT_EQ(readFile(errorFile),
+                "rtpentry: error (200): program aborting due to window-CLOSE event\r\r\n");
+      if (inTheLastWait) {
+        EXPECT_EQ(dir.read("result.rtp"), readFile(kFixtures / "edge.rtp"));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -150,6 +150,39 @@ TEST_F(Connection, TheResultFileTypedAsTheInputIsASharingConflict) {
   EXPECT_EQ(fake::fileContents("/work/result.rtp"), "");
 }
 
+class StandardStreamOnTheResult : public Connection,
+                                  public ::testing::WithParamInterface<platform::StandardStream> {};
+
+TEST_P(StandardStreamOnTheResult, HoldsItAgainstTheResultUnit) {
+  // As "rtpentry > result.rtp" or "2> result.rtp" starts the program: the
+  // open fails as a sharing conflict before anything is cut.
+  const platform::StandardStream stream = GetParam();
+  fake::redirectStandardStream(stream, "/work/result.rtp");
+  writeRecord(-1, " Input filename");
+  EXPECT_EQ(exitStatusOf([] { openUnit(15, "result.rtp", "replace"); }),
+            severeStatus(Diagnostic::openFailure));
+  std::string written = fake::fileContents("/work/result.rtp");
+  std::string diagnostics =
+      stream == platform::StandardStream::error ? written : fake::standardError();
+  EXPECT_TRUE(diagnostics.starts_with("rtpentry: Fake: sharing violation.\r\r\n")) << diagnostics;
+  EXPECT_NE(
+      diagnostics.find("rtpentry: severe (30): open failure, unit 15, file /work/result.rtp\r\r\n"),
+      std::string::npos);
+  if (stream == platform::StandardStream::output) {
+    EXPECT_EQ(written, " Input filename\r\n");
+  } else {
+    EXPECT_EQ(fake::standardOutput(), " Input filename\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StandardStreamOnTheResult,
+                         ::testing::Values(platform::StandardStream::output,
+                                           platform::StandardStream::error),
+                         [](const auto& info) {
+                           return std::string(
+                               info.param == platform::StandardStream::output ? "output" : "error");
+                         });
+
 TEST_F(Connection, ReadOnlyFiles) {
   // A write-protected input is read through a read-only connection.
   fake::addFile("/work/in.itp", "data\n");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake.h"
 #include "tests/recordio/fake_session.h"
 
 namespace {
@@ -36,7 +37,6 @@ TEST_F(FileNames, ResolvesNamesAndReservedDevices) {
       {"conout$", "conout$", DeviceKind::standardOutput},
       {"err", "err", DeviceKind::standardError},
       {"lpt1.x", "/work/lpt1.x", DeviceKind::none},
-      {"com1.x", "com1", DeviceKind::openedLikeFile},
       {"dir/nul", "/work/dir/nul", DeviceKind::none},
       {"console", "/work/console", DeviceKind::none},
       {"", "", DeviceKind::none},
@@ -48,5 +48,43 @@ TEST_F(FileNames, ResolvesNamesAndReservedDevices) {
     EXPECT_EQ(resolved.device, c.device) << c.typed;
   }
 }
+
+class PrinterAndSerialNames : public FileNames, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PrinterAndSerialNames, AreDevicesWhereThePlatformHasThem) {
+  struct Case {
+    std::string typed;
+    std::string withoutDevices;  // an ordinary file name
+    std::string withDevices;     // the device, with the extension dropped
+  };
+  // AUX and LINE are the first serial port, COM1.
+  const Case cases[] = {
+      // clang-format off
+      {"aux.itp", "/work/aux.itp", "aux"},
+      {"AUX",     "/work/AUX",     "AUX"},
+      {"com1.x",  "/work/com1.x",  "com1"},
+      {"COM4",    "/work/COM4",    "COM4"},
+      {"prn.txt", "/work/prn.txt", "prn"},
+      {"lpt1",    "/work/lpt1",    "lpt1"},
+      {"line",    "/work/line",    "line"},
+      // clang-format on
+  };
+  const bool devices = GetParam();
+  if (devices) {
+    for (const char* name : {"COM1", "COM4", "PRN", "LPT1"}) platform::fake::addDevice(name);
+  }
+  for (const Case& c : cases) {
+    ResolvedName resolved = resolveFileName(c.typed);
+    EXPECT_EQ(std::string(resolved.name()), devices ? c.withDevices : c.withoutDevices) << c.typed;
+    EXPECT_EQ(resolved.device, devices ? DeviceKind::openedLikeFile : DeviceKind::none) << c.typed;
+  }
+  // The null device and the console are devices everywhere.
+  EXPECT_EQ(resolveFileName("nul.itp").device, DeviceKind::openedLikeFile);
+  EXPECT_EQ(resolveFileName("con").device, DeviceKind::console);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, PrinterAndSerialNames, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "withDevices" : "withoutDevices");
+});
 
 }  // namespace

@@ -53,6 +53,22 @@ TEST_F(Records, InputIsCutIntoRecordsAtLineFeeds) {
   }
 }
 
+TEST_F(Records, AStreamEndsItsLinesOnlyAtLineFeeds) {
+  // A FIFO whose writer sends its bytes in pieces: a read that returns less
+  // than asked is no line end there, unlike at the end of a disk file.
+  const std::string contents = "Molecular name is typical\r\nsecond\n\nlast";
+  const std::vector<std::string> records = {"Molecular name is typical", "second", "", "last"};
+  for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{50}, kBlockSize}) {
+    SCOPED_TRACE(piece);
+    fake::addPipe("/work/in.fifo", contents, piece);
+    openUnit(10, "in.fifo", "old");
+    Unit& unit = acquireUnit(10, Direction::read);
+    EXPECT_TRUE(unit.readOnly);  // a pipe goes one way
+    releaseUnit(unit);
+    EXPECT_EQ(testing_support::remainingRecords(10), records);
+  }
+}
+
 TEST_F(Records, UnterminatedLineAtABlockBoundaryIsStillARecord) {
   // The last line ends exactly where a full block read ends; the read that
   // follows finds the end of file with the line still pending.

@@ -280,10 +280,61 @@ def waits(complete):
             (b" Press any key to exit", b"ethanol.itp\n", complete))
 
 
-def event(sides, name, prompt, dialogue, files):
-    """The Windows program started by the console_event helper."""
+def event(sides, name, prompt, dialogue, files, delay_ms=None):
+    """The Windows program started by the console_event helper, which raises
+    the event `delay_ms` after the prompt (its own default when None)."""
     command = sides.emulator + [sides.console_event, name, prompt, sides.cross_program]
+    if delay_ms is not None:
+        command.append(str(delay_ms))
     return run(command, sides.directory(files), dialogue)
+
+
+def enlarged(topology, times):
+    """The topology with the data records of each section repeated `times`
+    times: a long conversion with the same layout."""
+    out = []
+    section = None
+    for line in topology.split(b"\n"):
+        if line.startswith(b"[ "):
+            section = None if line.startswith(b"[ moleculetype") else []
+            out.append(line)
+        elif section is not None and line.strip() == b"":
+            out.extend(section * times)
+            out.append(line)
+            section = None
+        elif section is not None and not line.startswith(b";"):
+            section.append(line)
+        else:
+            out.append(line)
+    return b"\n".join(out)
+
+
+def compare_interrupted_conversions(checks, sides):
+    """Ctrl+C at moments spread over a long conversion, Windows only: each
+    run must end with the interrupt's line alone and status 0, and leave
+    result.rtp absent or holding whole records of the complete result."""
+    big = {"big.itp": enlarged(ethanol(), 20000)}
+    complete = sides.both(b"big.itp\n\n", big)[0].result()
+    checks.expect("a long conversion on Linux", complete)
+    counts = {"absent": 0, "partial": 0, "complete": 0}
+    for delay in (50, 150, 250, 400, 600, 900):
+        name = f"Ctrl+C {delay} ms into a long conversion"
+        ended = event(sides, "ctrl-c", " Input filename", b"big.itp\n", big, delay)
+        checks.expect(f"{name}: exit status 0",
+                      ended.output.endswith(b"exit status 00000000\r\n"), ended.output[-40:])
+        checks.expect(f"{name}: diagnostic 200 alone", ended.error == interrupt_line("control-C"),
+                      repr(ended.error))
+        written = ended.result()
+        if written is None:
+            counts["absent"] += 1
+            continue
+        checks.expect(f"{name}: whole records of the complete result",
+                      complete is not None and complete.startswith(written)
+                      and (written == b"" or written.endswith(b"\r\n")),
+                      f"{len(written)} bytes, ending {written[-20:]!r}")
+        counts["complete" if written == complete else "partial"] += 1
+    print("interrupted conversions under Wine: result " +
+          ", ".join(f"{what} {count}" for what, count in counts.items()))
 
 
 def compare_console_events(checks, sides):
@@ -357,6 +408,7 @@ def main(argv):
         compare_common(checks, sides)
         if sides.windows:
             compare_console_events(checks, sides)
+            compare_interrupted_conversions(checks, sides)
         else:
             compare_signals(checks, sides)
 

@@ -1,6 +1,7 @@
 // Running the real program in a scratch directory, for end-to-end tests.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -36,9 +37,10 @@ enum class InputKind { file, pipe };
 struct RunResult {
   int exitCode = -1;  // the exit status, or -1 when a signal ended it
   int termSignal = 0;
-  std::string output;    // standard output
-  std::string error;     // standard error
-  std::string leftover;  // what a next reader of standard input found
+  std::string output;     // standard output
+  std::string error;      // standard error
+  std::string leftover;   // what a next reader of standard input found
+  bool timedOut = false;  // still running at the deadline: ended by SIGKILL
 };
 
 struct RunOptions {
@@ -48,6 +50,8 @@ struct RunOptions {
   InputKind inputKind = InputKind::file;
   // Runs in the child before exec, e.g. to mount or to lower a limit.
   std::function<void()> beforeExec;
+  // A program still running after this long is a hang: it is killed.
+  std::chrono::milliseconds timeout = std::chrono::seconds(60);
 };
 
 // Runs the program with standard input from a file (or a pipe fed with all

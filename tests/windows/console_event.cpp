@@ -3,9 +3,10 @@
 // console, as a user's Ctrl+C or Ctrl+Break would. Works without a display
 // (under Wine too), since the console needs no window.
 //
-//   console_event EVENT PROMPT PROGRAM
+//   console_event EVENT PROMPT PROGRAM [DELAY]
 //
-// EVENT is ctrl-c, ctrl-break or none. The program's standard input is a
+// EVENT is ctrl-c, ctrl-break or none; it is raised DELAY milliseconds
+// (200 when not given) after PROMPT has been seen. The program's standard input is a
 // pipe that first carries whatever our own standard input holds and then
 // stays open, so that a read beyond it waits until the event ends the
 // program; with none the pipe is closed once PROMPT has been seen, and the
@@ -20,11 +21,14 @@
 //     -> the dialogue up to the prompt, then "exit status 00000000"
 //   console_event ctrl-break " Press any key to exit" rtpentry.exe <dialogue
 //     -> ... "exit status 00000001"
+//   console_event ctrl-c " Input filename" rtpentry.exe 500 <dialogue
+//     -> Ctrl+C half a second into the conversion the dialogue starts
 //   console_event none " Input filename" rtpentry.exe
 //     -> ... "exit status C0000018"
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -49,13 +53,14 @@ BOOL WINAPI ignoreEvent(DWORD) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: console_event ctrl-c|ctrl-break|none PROMPT PROGRAM\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: console_event ctrl-c|ctrl-break|none PROMPT PROGRAM [DELAY]\n");
     return 2;
   }
   std::string event = argv[1];
   std::string prompt = argv[2];
   std::string program = argv[3];
+  DWORD delay = argc == 5 ? static_cast<DWORD>(std::strtoul(argv[4], nullptr, 10)) : 200;
 
   // The dialogue for the program, read before our console changes.
   std::string dialogue;
@@ -109,9 +114,9 @@ int main(int argc, char** argv) {
     copyOut(buffer, got);
     seen.append(buffer, got);
   }
-  // The prompt is written before the read starts; give the read a moment to
-  // begin, so that the event finds the program waiting in it.
-  Sleep(200);
+  // The prompt is written before the read starts; by default give the read
+  // a moment to begin, so that the event finds the program waiting in it.
+  Sleep(delay);
 
   if (event == "ctrl-c" || event == "ctrl-break") {
     DWORD type = event == "ctrl-c" ? CTRL_C_EVENT : CTRL_BREAK_EVENT;
