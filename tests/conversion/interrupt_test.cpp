@@ -238,6 +238,12 @@ TEST(Interrupts, WorkWithoutAThreadOfTheirOwn) {
         std::printf("%s: a sanitized program cannot start under this limit\n", limit.name);
         break;
       }
+      // An emulator (qemu-aarch64) runs threads of its own and cannot start
+      // the program under a process limit.
+      if (!result.asked && result.error.starts_with("qemu:")) {
+        std::printf("%s: the emulator cannot start under this limit\n", limit.name);
+        break;
+      }
       ASSERT_TRUE(result.asked) << "the program did not ask for the name: " << result.error;
       EXPECT_FALSE(result.ignored) << "the interrupt was ignored";
       EXPECT_EQ(result.exitCode, event.status);
