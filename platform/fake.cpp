@@ -408,6 +408,12 @@ void registerInterruptHandler(InterruptHandler handler) {
 
 void maskFloatingPointTraps() {}
 
+// One thread: nobody else can claim the end. Logged, so that tests see when
+// an end claims it.
+void claimEndOfRun() {
+  injected("claimEndOfRun");
+}
+
 void exitProcess(std::uint32_t status) {
   throw fake::ExitCalled{status};
 }

@@ -138,11 +138,11 @@ void yieldOnce();
 // --- The end of the run -----------------------------------------------------
 //
 // Every platform keeps this contract through registerInterruptHandler,
-// writeFile, writeErrorText and exitProcess.
+// writeFile, writeErrorText, claimEndOfRun and exitProcess.
 //
 // The first end of the run wins. A run ends once: by an interrupt (the
-// handler is called), or by exitProcess after a diagnostic or the normal
-// end. The thread that comes first claims the end; from then on any other
+// handler is called), or by claimEndOfRun or exitProcess for a diagnostic
+// or the normal end. The thread that comes first claims the end; from then on any other
 // thread that calls writeFile, writeErrorText or exitProcess waits there to
 // be ended and writes nothing, so the lines and the exit status are those
 // of the first end alone.
@@ -171,6 +171,13 @@ void registerInterruptHandler(InterruptHandler handler);
 
 // Sets the floating-point environment so that no operation traps.
 void maskFloatingPointTraps();
+
+// Claims the end of the run for the calling thread before that end writes
+// its own lines (a diagnostic), so that an interrupt that comes meanwhile
+// finds the end taken and waits to be ended instead of adding its line and
+// its status. Waits to be ended when another thread holds the end already.
+// Claiming again on the same thread does nothing.
+void claimEndOfRun();
 
 // Ends the process with `status` as its exit status, after the end has been
 // claimed and the writes in progress have finished (see "The end of the

@@ -478,6 +478,10 @@ void maskFloatingPointTraps() {
   fedisableexcept(FE_ALL_EXCEPT);
 }
 
+void claimEndOfRun() {
+  while (!process_end::claim()) process_end::waitWhileAnotherThreadEnds();
+}
+
 void exitProcess(std::uint32_t status) {
   // _exit: another thread may still be inside a statement, so no static
   // destructors run; every record has been written with its own call, and

@@ -441,6 +441,10 @@ void maskFloatingPointTraps() {
   _controlfp(_MCW_EM, _MCW_EM);
 }
 
+void claimEndOfRun() {
+  while (!process_end::claim()) process_end::waitWhileAnotherThreadEnds();
+}
+
 void exitProcess(std::uint32_t status) {
   // The other threads are ended wherever they are: the end is claimed
   // first, and a write in progress finishes (the write guard).

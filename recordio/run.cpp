@@ -16,11 +16,17 @@ void setEndOfRunStep(EndOfRunStep step) {
 }
 
 void endRun(std::uint32_t exitStatus) {
+  // Claimed before the units are closed: an interrupt that comes while they
+  // are waits to be ended with this end's status.
+  platform::claimEndOfRun();
   if (EndOfRunStep step = endOfRunStep.load(std::memory_order_acquire)) step();
   platform::exitProcess(exitStatus);
 }
 
 void raiseSevere(Diagnostic diagnostic, const DiagnosticSubject& subject) {
+  // Claimed before the line is written: an interrupt that comes meanwhile
+  // neither adds its own line nor replaces the status word.
+  platform::claimEndOfRun();
   reportDiagnostic(severeStatus(diagnostic), subject);
   endRun(severeStatus(diagnostic));
 }

@@ -1,6 +1,7 @@
 // The end of the process on POSIX while another thread writes: the write in
 // progress is not cut short.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,28 @@ TEST(PosixEnd, AnEndOnAnotherThreadWaitsForTheWriteInProgress) {
   ASSERT_EQ(code, kEndedMidWrite) << "the end never came while the write was under way";
   const auto size = std::filesystem::file_size(path);
   EXPECT_EQ(size, kSize) << size << " bytes: the write was cut short";
+}
+
+TEST(PosixEnd, AnInterruptAfterTheEndIsClaimedWaitsToBeEnded) {
+  // A diagnostic claims the end, then an interrupt comes while its line is
+  // written: the interrupt's handler must not run, and the status is the
+  // diagnostic's.
+  constexpr int kDiagnosticStatus = 38;
+  constexpr int kInterruptStatus = 55;
+  const pid_t child = fork();
+  if (child == 0) {
+    platform::registerInterruptHandler(
+        [](platform::InterruptEvent) -> bool { platform::exitProcess(kInterruptStatus); });
+    platform::claimEndOfRun();
+    kill(getpid(), SIGINT);
+    // Time enough for the interrupt thread to take the signal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    platform::exitProcess(kDiagnosticStatus);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kDiagnosticStatus);
 }
 
 }  // namespace

@@ -31,6 +31,16 @@ TEST_F(Run, ASevereDiagnosticEndsTheRunWithItsStatusWord) {
   EXPECT_EQ(fake::openHandleCount(), 0u);  // the units were closed
 }
 
+TEST_F(Run, ADiagnosticClaimsTheEndBeforeItWritesItsLine) {
+  // An interrupt that came while the line is written would otherwise add
+  // its own line and replace the status word.
+  fake::setStackWalk(false, 0);
+  exitStatusOf([] { raiseSevere(Diagnostic::endOfFile, DiagnosticSubject{10, "f", 0}); });
+  const std::string log = fake::callLog();
+  ASSERT_NE(log.find("claimEndOfRun"), std::string::npos) << log;
+  EXPECT_LT(log.find("claimEndOfRun"), log.find("writeErrorText")) << log;
+}
+
 struct Interrupt {
   platform::InterruptEvent event;
   const char* name;
