@@ -8,8 +8,13 @@
 // end the run from a thread of its own at any moment. The two meet only in
 // the table: the interrupt's end of run disconnects every unit that no
 // statement holds and leaves a held unit alone. The unit's busy mark, taken
-// by an atomic test-and-set, decides which thread may touch it; the table's
-// lock guards only its structure, never a statement.
+// by an atomic test-and-set, decides which thread may touch it.
+//
+// The busy mark lives in the unit's table entry, not in the unit, so that a
+// thread may test it while another frees the unit. Units -8 to 127 have
+// entries of their own in a fixed array that is never freed: a statement on
+// them is an index and a test-and-set, without a lock. Other numbers have
+// entries in a map under a lock, which guards the map's structure only.
 #pragma once
 
 #include <atomic>
@@ -31,7 +36,7 @@ inline constexpr std::int32_t kDefaultOutputUnit = -1;
 struct Unit {
   std::int32_t number = 0;
   bool connected = false;
-  std::atomic_flag busy;
+  std::atomic_flag* busy = nullptr;      // the mark in the unit's table entry
   char fileName[kMaxFileName + 1] = {};  // NUL-terminated
   platform::Handle handle = platform::kInvalidHandle;
   bool directionalConsole = false;  // reads standard input, writes standard output
