@@ -42,6 +42,10 @@ struct Unit {
   bool directionalConsole = false;  // reads standard input, writes standard output
   bool standardStream = false;  // the handle is one of the process's standard streams: not closed
   bool isDisk = false;
+  // Set at connection, for the reads: the handle is the process's standard
+  // input, and that stream is read a byte at a time (it is no terminal).
+  bool readsStandardInput = false;
+  bool readsByteAtATime = false;
   bool readOnly = false;
   bool cutAfterFirstWrite = false;
   bool endOfFileSeen = false;  // a read met the end; later reads are end of file
