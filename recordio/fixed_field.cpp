@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +18,6 @@ namespace {
 // The smallest step by which a record area grows for a field that does not
 // fit.
 constexpr std::size_t kMinimumGrowth = 512;
-
-std::size_t widthOf(const EditItem& item) {
-  return static_cast<std::size_t>(item.width);
-}
 
 // --- Reading ----------------------------------------------------------------
 
@@ -135,33 +132,28 @@ inline void readReal(Unit& unit, InputRecord& in, std::size_t width, int decimal
   if (target) *target = plain->value;
 }
 
-// The layout with repeat counts expanded, target k for data position k, up
-// to the first data position without a target.
-void readFields(Unit& unit, std::string_view record, std::span<const EditItem> items,
+// Step k of the plan into target k, up to the first data position without a
+// target.
+void readFields(Unit& unit, std::string_view record, std::span<const FieldStep> steps,
                 const DataTarget* target, const DataTarget* const lastTarget) {
   InputRecord in{record};
-  for (const EditItem& item : items) {
-    const std::size_t width = widthOf(item);
-    if (item.kind == EditKind::skip) {
-      in.column = std::min(in.column + width, record.size());
-      continue;
+  const std::size_t count = std::min(steps.size(), static_cast<std::size_t>(lastTarget - target));
+  for (const FieldStep& step : steps.first(count)) {
+    in.column = std::min(in.column + step.skip, record.size());
+    switch (step.kind) {
+      case EditKind::text:
+        readText(in, step.width, target->text);
+        break;
+      case EditKind::integer:
+        readInteger(unit, in, step.width, target->integer);
+        break;
+      case EditKind::real:
+        readReal(unit, in, step.width, step.decimals, target->real);
+        break;
+      case EditKind::skip:
+        break;
     }
-    for (std::int32_t copy = 0; copy < item.repeat; ++copy, ++target) {
-      if (target == lastTarget) return;
-      switch (item.kind) {
-        case EditKind::text:
-          readText(in, width, target->text);
-          break;
-        case EditKind::integer:
-          readInteger(unit, in, width, target->integer);
-          break;
-        case EditKind::real:
-          readReal(unit, in, width, item.decimals, target->real);
-          break;
-        case EditKind::skip:
-          break;
-      }
-    }
+    ++target;
   }
 }
 
@@ -195,52 +187,52 @@ inline void writeText(char* field, std::size_t width, std::string_view text) {
   copyBytes(field + lead, text.data(), text.size());
 }
 
-// Value k goes to data position k, up to the first data position without a
-// value; returns the record's length. A number too wide for its field leaves
-// asterisks there; that is no error.
-std::size_t writeFields(Unit& unit, std::span<const EditItem> items, const DataItem* value,
+// Value k goes to step k of the plan, up to the first data position without
+// a value; returns the record's length. A number too wide for its field
+// leaves asterisks there; that is no error.
+std::size_t writeFields(Unit& unit, std::span<const FieldStep> steps, const DataItem* value,
                         const DataItem* const lastValue) {
   std::size_t column = 0;     // index of the current column
   std::size_t highWater = 0;  // columns written so far
   // Kept here: only growForField changes the area.
   char* bytes = unit.area.bytes();
   std::size_t capacity = unit.area.capacity();
-  for (const EditItem& item : items) {
-    const std::size_t width = widthOf(item);
-    if (item.kind == EditKind::skip) {
-      column += width;
-      continue;
+  const std::size_t count = std::min(steps.size(), static_cast<std::size_t>(lastValue - value));
+  for (const FieldStep& step : steps.first(count)) {
+    const std::size_t width = step.width;
+    column += step.skip;
+    if (column + width > capacity) {
+      growForField(unit, column, width);
+      bytes = unit.area.bytes();
+      capacity = unit.area.capacity();
     }
-    for (std::int32_t copy = 0; copy < item.repeat; ++copy, ++value) {
-      if (value == lastValue) return highWater;
-      if (column + width > capacity) {
-        growForField(unit, column, width);
-        bytes = unit.area.bytes();
-        capacity = unit.area.capacity();
-      }
-      fillBlanks(bytes + highWater, column - highWater);
-      char* const field = bytes + column;
-      column += width;
-      highWater = column;
-      switch (item.kind) {
-        case EditKind::text:
-          writeText(field, width, value->text);
-          break;
-        case EditKind::integer:
-          renderInteger(value->integer, item.width, 1, field);
-          break;
-        case EditKind::real:
-          renderFixed(value->real, item.width, item.decimals, field);
-          break;
-        case EditKind::skip:
-          break;
-      }
+    fillBlanks(bytes + highWater, column - highWater);
+    char* const field = bytes + column;
+    column += width;
+    highWater = column;
+    switch (step.kind) {
+      case EditKind::text:
+        writeText(field, width, value->text);
+        break;
+      case EditKind::integer:
+        renderInteger(value->integer, static_cast<int>(width), 1, field);
+        break;
+      case EditKind::real:
+        renderFixed(value->real, static_cast<int>(width), step.decimals, field);
+        break;
+      case EditKind::skip:
+        break;
     }
+    ++value;
   }
   return highWater;
 }
 
 }  // namespace
+
+void FieldLayout::tooManyFields() {
+  std::abort();
+}
 
 void readFixedRecord(std::int32_t unit, const FieldLayout& layout,
                      std::initializer_list<DataTarget> targets) {
@@ -248,14 +240,14 @@ void readFixedRecord(std::int32_t unit, const FieldLayout& layout,
   // The record comes first: at end of file no target has changed.
   const RecordFetch fetched = getRecord(source);
   if (fetched.failure) failStatement(source, *fetched.failure);
-  readFields(source, fetched.record, layout.items, targets.begin(), targets.end());
+  readFields(source, fetched.record, layout.steps(), targets.begin(), targets.end());
   endStatement(source);
 }
 
 void writeFixedRecord(std::int32_t unit, const FieldLayout& layout,
                       std::initializer_list<DataItem> values) {
   Unit& target = beginStatement(unit, Direction::write);
-  const std::size_t length = writeFields(target, layout.items, values.begin(), values.end());
+  const std::size_t length = writeFields(target, layout.steps(), values.begin(), values.end());
   if (auto failure = putRecord(target, length)) failStatement(target, *failure);
   endStatement(target);
 }

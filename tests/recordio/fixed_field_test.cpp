@@ -27,6 +27,23 @@ constexpr EditItem kDihedralIn[] = {X(24), F(5, 1), X(1), F(6, 1), X(1),
 constexpr EditItem kBondOut[] = {A(5), X(1), A(5), X(4), F(8, 5), X(1), I(5)};  // layout 3
 constexpr EditItem kDihedralOut[] = {A(5, 4), X(5), F(7, 3), X(2), F(6, 1), X(9), I(1)};  // 10, 11
 
+// The plan of a layout is made at compile time: skips folded into the field
+// behind them, repeat counts expanded, skips behind the last field dropped.
+constexpr bool isStep(const FieldStep& step, EditKind kind, std::uint32_t skip, std::uint32_t width,
+                      std::uint8_t decimals = 0) {
+  return step.kind == kind && step.skip == skip && step.width == width && step.decimals == decimals;
+}
+constexpr FieldLayout kDihedralInPlan{kDihedralIn};
+static_assert(kDihedralInPlan.steps().size() == 8);
+static_assert(isStep(kDihedralInPlan.steps()[0], EditKind::real, 24, 5, 1));
+static_assert(isStep(kDihedralInPlan.steps()[2], EditKind::integer, 1, 1));
+static_assert(isStep(kDihedralInPlan.steps()[3], EditKind::text, 21, 3));
+static_assert(isStep(kDihedralInPlan.steps()[4], EditKind::text, 1, 5));
+static_assert(isStep(kDihedralInPlan.steps()[7], EditKind::text, 0, 5));
+constexpr EditItem kTrailingSkips[] = {X(2), X(3), A(1), X(4), X(5)};
+static_assert(FieldLayout{kTrailingSkips}.steps().size() == 1);
+static_assert(isStep(FieldLayout{kTrailingSkips}.steps()[0], EditKind::text, 5, 1));
+
 constexpr std::string_view kInputPath = "/work/mol.itp";
 constexpr std::string_view kOutputPath = "/work/result.rtp";
 
@@ -361,7 +378,8 @@ TEST_F(FixedFieldTest, NoMemoryForAWideRecordEndsTheRun) {
   static constexpr EditItem farOut[] = {X(8190), A(5)};  // static: used in a lambda
   openOutput();
   fake::failOperation("reallocate", fake::kNoText);
-  const auto status = exitStatusOf([] { writeFixedRecord(15, {farOut}, {DataItem::ofText("x")}); });
+  const auto status =
+      exitStatusOf([&] { writeFixedRecord(15, {farOut}, {DataItem::ofText("x")}); });
   EXPECT_EQ(status, 0xC0000042u);
   EXPECT_EQ(diagnosticLine(),
             "rtpentry: severe (66): output statement overflows record, unit 15, file "
