@@ -27,20 +27,12 @@ constexpr std::size_t kGrowthStep = 512;
 
 }  // namespace
 
-Unit& beginStatement(std::int32_t number, Direction direction) {
-  Unit& unit = acquireUnit(number, direction);
-  if (!unit.connected) {
-    if (number == kDefaultInputUnit || number == kDefaultOutputUnit) {
-      connectDefaultUnit(unit);
-    } else {
-      failStatement(unit, Diagnostic::openFailure);
-    }
+void connectAtStatement(Unit& unit) {
+  if (unit.number == kDefaultInputUnit || unit.number == kDefaultOutputUnit) {
+    connectDefaultUnit(unit);
+  } else {
+    failStatement(unit, Diagnostic::openFailure);
   }
-  return unit;
-}
-
-void endStatement(Unit& unit) {
-  releaseUnit(unit);
 }
 
 RecordFetch getRecord(Unit& unit) {

@@ -10,22 +10,8 @@
 namespace recordio {
 namespace {
 
-// A unit's place in the table. The entry, with its busy mark, is there
-// before the unit is created and stays after it is freed.
-struct Entry {
-  std::atomic_flag busy;
-  Unit* unit = nullptr;  // read and written only by the thread that holds busy
-};
+using Entry = UnitEntry;
 
-// The numbers with entries in the fixed array: the console units and the
-// usual file units.
-constexpr std::int32_t kFirstSlot = -8;
-constexpr std::int32_t kLastSlot = 127;
-constexpr std::size_t kSlotCount = static_cast<std::size_t>(kLastSlot - kFirstSlot + 1);
-
-// Constant-initialised and without a destructor: there before the first
-// statement and after the last, whichever thread ends the process.
-constinit Entry slots[kSlotCount];
 constinit std::atomic<bool> idleUnitsRemoved{false};
 
 struct OtherUnits {
@@ -34,16 +20,16 @@ struct OtherUnits {
 };
 
 OtherUnits& otherUnits() {
-  static OtherUnits* units = new OtherUnits;  // never destroyed, as the slots
+  static OtherUnits* units = new OtherUnits;  // never destroyed: see unitSlots
   return *units;
 }
 
 bool inSlots(std::int32_t number) {
-  return number >= kFirstSlot && number <= kLastSlot;
+  return number >= kFirstSlotUnit && number <= kLastSlotUnit;
 }
 
 Entry& slotOf(std::int32_t number) {
-  return slots[static_cast<std::size_t>(number - kFirstSlot)];
+  return unitSlots[static_cast<std::size_t>(number - kFirstSlotUnit)];
 }
 
 // Units live in platform memory, so that tests can refuse it.
@@ -86,45 +72,52 @@ Unit* unitOf(Entry& entry, std::int32_t number) {
   return entry.unit;
 }
 
-[[noreturn]] void failBusy(std::int32_t number) {
-  raiseSevere(Diagnostic::recursiveIo, DiagnosticSubject{number, "unknown", 0});
+// Points a console device's handle at the stream of the statement's
+// direction.
+void pointConsoleDevice(Unit& unit, Direction direction) {
+  if (unit.connected && unit.directionalConsole) {
+    unit.handle =
+        platform::standardHandle(direction == Direction::read ? platform::StandardStream::input
+                                                              : platform::StandardStream::output);
+  }
 }
 
 }  // namespace
 
-Unit& acquireUnit(std::int32_t number, Direction direction) {
-  Unit* unit = nullptr;
-  if (inSlots(number)) {
-    Entry& entry = slotOf(number);
-    if (entry.busy.test_and_set(std::memory_order_acquire)) failBusy(number);
-    if (!(unit = unitOf(entry, number))) {
-      entry.busy.clear(std::memory_order_release);
-      failForMemory();
-    }
-  } else {
-    OtherUnits& others = otherUnits();
-    bool wasBusy = false;
-    {
-      std::lock_guard lock(others.mutex);
-      Entry* entry = otherEntry(others, number);
-      if (entry && !(wasBusy = entry->busy.test_and_set(std::memory_order_acquire)) &&
-          !(unit = unitOf(*entry, number))) {
-        others.entries.erase(number);
-      }
-    }
-    if (wasBusy) failBusy(number);
-    if (!unit) failForMemory();
+// Constant-initialised and without a destructor: there before the first
+// statement and after the last, whichever thread ends the process.
+constinit UnitEntry unitSlots[kLastSlotUnit - kFirstSlotUnit + 1];
+
+void failBusy(std::int32_t number) {
+  raiseSevere(Diagnostic::recursiveIo, DiagnosticSubject{number, "unknown", 0});
+}
+
+Unit& finishAcquiring(UnitEntry& entry, std::int32_t number, Direction direction) {
+  Unit* unit = unitOf(entry, number);
+  if (!unit) {
+    entry.busy.clear(std::memory_order_release);
+    failForMemory();
   }
-  if (unit->connected && unit->directionalConsole) {
-    unit->handle =
-        platform::standardHandle(direction == Direction::read ? platform::StandardStream::input
-                                                              : platform::StandardStream::output);
-  }
+  pointConsoleDevice(*unit, direction);
   return *unit;
 }
 
-void releaseUnit(Unit& unit) {
-  unit.busy->clear(std::memory_order_release);
+Unit& acquireUnitInMap(std::int32_t number, Direction direction) {
+  OtherUnits& others = otherUnits();
+  Unit* unit = nullptr;
+  bool wasBusy = false;
+  {
+    std::lock_guard lock(others.mutex);
+    Entry* entry = otherEntry(others, number);
+    if (entry && !(wasBusy = entry->busy.test_and_set(std::memory_order_acquire)) &&
+        !(unit = unitOf(*entry, number))) {
+      others.entries.erase(number);
+    }
+  }
+  if (wasBusy) failBusy(number);
+  if (!unit) failForMemory();
+  pointConsoleDevice(*unit, direction);
+  return *unit;
 }
 
 void failStatement(Unit& unit, Diagnostic diagnostic) {
@@ -171,9 +164,9 @@ void removeIdleUnitsOnce(void (*visit)(Unit& unit, void* context), void* context
   OtherUnits& others = otherUnits();
   std::lock_guard lock(others.mutex);
   auto it = others.entries.begin();
-  while (it != others.entries.end() && it->first < kFirstSlot)
+  while (it != others.entries.end() && it->first < kFirstSlotUnit)
     it = removeIdle(it->second) ? others.entries.erase(it) : std::next(it);
-  for (Entry& entry : slots) {
+  for (Entry& entry : unitSlots) {
     if (removeIdle(entry)) entry.busy.clear(std::memory_order_release);
   }
   while (it != others.entries.end())
@@ -183,7 +176,7 @@ void removeIdleUnitsOnce(void (*visit)(Unit& unit, void* context), void* context
 void resetUnitsForTesting() {
   OtherUnits& others = otherUnits();
   std::lock_guard lock(others.mutex);
-  for (Entry& entry : slots) {
+  for (Entry& entry : unitSlots) {
     emptyEntry(entry);
     entry.busy.clear();
   }

@@ -59,8 +59,10 @@ enum class Direction { read, write };
 // ends the run with diagnostic 40 (file "unknown"), no memory for a new one
 // with 41. For a connected unit of the console device, points its handle at
 // standard input for a read and at standard output for a write.
-Unit& acquireUnit(std::int32_t number, Direction direction);
-void releaseUnit(Unit& unit);
+inline Unit& acquireUnit(std::int32_t number, Direction direction);
+inline void releaseUnit(Unit& unit) {
+  unit.busy->clear(std::memory_order_release);
+}
 
 // Gives the unit back and ends the run with the severe diagnostic for it,
 // naming its number, its file and the system error it last met.
@@ -81,5 +83,37 @@ void removeIdleUnitsOnce(void (*visit)(Unit& unit, void* context), void* context
 // Forgets every unit and the mark of removeIdleUnitsOnce, so that one
 // process can run several sessions against the fake platform.
 void resetUnitsForTesting();
+
+// --- The table's entries, for the inline part of acquireUnit ---
+
+// A unit's place in the table. The entry, with its busy mark, is there
+// before the unit is created and stays after it is freed.
+struct UnitEntry {
+  std::atomic_flag busy;
+  Unit* unit = nullptr;  // read and written only by the thread that holds busy
+};
+
+// The numbers with entries in a fixed array: the console units and the
+// usual file units. Other numbers have theirs in a map (unit_table.cpp).
+inline constexpr std::int32_t kFirstSlotUnit = -8;
+inline constexpr std::int32_t kLastSlotUnit = 127;
+extern UnitEntry unitSlots[kLastSlotUnit - kFirstSlotUnit + 1];
+
+// The parts of acquireUnit beyond a connected file unit in the slots: a unit
+// to create, a console device, a number in the map, a busy unit.
+Unit& acquireUnitInMap(std::int32_t number, Direction direction);
+Unit& finishAcquiring(UnitEntry& entry, std::int32_t number, Direction direction);
+[[noreturn]] void failBusy(std::int32_t number);
+
+// Inline: a statement on a usual unit is an index, a test-and-set and two
+// tests.
+inline Unit& acquireUnit(std::int32_t number, Direction direction) {
+  if (number < kFirstSlotUnit || number > kLastSlotUnit) return acquireUnitInMap(number, direction);
+  UnitEntry& entry = unitSlots[number - kFirstSlotUnit];
+  if (entry.busy.test_and_set(std::memory_order_acquire)) failBusy(number);
+  Unit* unit = entry.unit;
+  if (!unit || unit->directionalConsole) return finishAcquiring(entry, number, direction);
+  return *unit;
+}
 
 }  // namespace recordio
