@@ -1,88 +1,18 @@
-// Records read into and written from typed items through a field layout.
-//
-// A layout is a constant table of edit items in the notation
-//   A w (text), I w (integer), F w.d (real, d decimals), nX (skip n columns),
-// with a repeat count in front of a data item (3A5 is A5,A5,A5). Columns are
-// numbered from 1.
+// Records read into and written from typed items through a field layout
+// (field_layout.h: the notation, and the plan each layout has).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <span>
+#include <utility>
 
 #include "recordio/data_item.h"
+#include "recordio/field_layout.h"
+#include "recordio/field_steps.h"
+#include "recordio/records.h"
 
 namespace recordio {
-
-enum class EditKind : std::uint8_t { text, integer, real, skip };
-
-struct EditItem {
-  EditKind kind;
-  std::int32_t repeat;  // copies of a data item; 1 for a skip
-  std::int32_t width;   // w, or n for a skip
-  std::uint8_t decimals;
-};
-
-constexpr EditItem A(std::int32_t width, std::int32_t repeat = 1) {
-  return {EditKind::text, repeat, width, 0};
-}
-constexpr EditItem I(std::int32_t width, std::int32_t repeat = 1) {
-  return {EditKind::integer, repeat, width, 0};
-}
-constexpr EditItem F(std::int32_t width, std::uint8_t decimals, std::int32_t repeat = 1) {
-  return {EditKind::real, repeat, width, decimals};
-}
-constexpr EditItem X(std::int32_t columns) {
-  return {EditKind::skip, 1, columns, 0};
-}
-
-// One data position of a layout with the columns skipped before it: the
-// layout's plan is a straight run of these, repeat counts expanded and skips
-// folded into the field behind them (skips behind the last field add
-// nothing, to a read or a write).
-struct FieldStep {
-  EditKind kind = EditKind::text;  // text, integer or real
-  std::uint8_t decimals = 0;
-  std::uint32_t skip = 0;  // columns skipped before the field
-  std::uint32_t width = 0;
-};
-
-// The data positions a layout may have; the program's widest has 8.
-inline constexpr std::size_t kMaxLayoutFields = 16;
-
-// An edit list with its plan, made when the layout is made: at compile time
-// for a constexpr layout. A layout of more than kMaxLayoutFields data
-// positions does not compile as a constant, and stops the program when made
-// at run time.
-//   {X(11), A(5), X(14), A(5)} -> steps {A, skip 11, width 5}, {A, skip 14, width 5}
-//   {A(5, 3)}                  -> three steps {A, skip 0, width 5}
-class FieldLayout {
- public:
-  constexpr FieldLayout(std::span<const EditItem> items) {  // NOLINT: converts implicitly
-    std::uint32_t skipped = 0;
-    for (const EditItem& item : items) {
-      if (item.kind == EditKind::skip) {
-        skipped += static_cast<std::uint32_t>(item.width);
-        continue;
-      }
-      for (std::int32_t copy = 0; copy < item.repeat; ++copy) {
-        if (count_ == kMaxLayoutFields) tooManyFields();
-        steps_[count_++] = {item.kind, item.decimals, skipped,
-                            static_cast<std::uint32_t>(item.width)};
-        skipped = 0;
-      }
-    }
-  }
-
-  constexpr std::span<const FieldStep> steps() const { return {steps_, count_}; }
-
- private:
-  [[noreturn]] static void tooManyFields();  // not constexpr: a constant layout that calls it fails
-
-  FieldStep steps_[kMaxLayoutFields] = {};
-  std::size_t count_ = 0;
-};
 
 // Fetches exactly one record of the unit and stores a value into every
 // target, target k from data position k. A short record reads as if padded
@@ -111,5 +41,52 @@ void readFixedRecord(std::int32_t unit, const FieldLayout& layout,
 //   (I5) with 123456                     -> "*****"
 void writeFixedRecord(std::int32_t unit, const FieldLayout& layout,
                       std::initializer_list<DataItem> values);
+
+// The same two statements for a layout that the compiler knows, such as the
+// program's own: the layout is a template argument, and its plan's straight
+// run is compiled into the caller with each step's kind, columns and width
+// as constants. Same records, same values, same diagnostics as above.
+//   readFixedRecord<kBondInput>(10, {...})  reads as  readFixedRecord(10, kBondInput, {...})
+template <const FieldLayout& layout>
+void readFixedRecord(std::int32_t unit, std::initializer_list<DataTarget> targets);
+template <const FieldLayout& layout>
+void writeFixedRecord(std::int32_t unit, std::initializer_list<DataItem> values);
+
+// --- Implementation ---------------------------------------------------------
+
+template <const FieldLayout& layout>
+void readFixedRecord(std::int32_t unit, std::initializer_list<DataTarget> targets) {
+  Unit& source = beginStatement(unit, Direction::read);
+  // The record comes first: at end of file no target has changed.
+  const RecordFetch fetched = getRecord(source);
+  if (fetched.failure) failStatement(source, *fetched.failure);
+  field_steps::InputRecord in{fetched.record};
+  const DataTarget* const target = targets.begin();
+  const std::size_t count = targets.size();
+  [&]<std::size_t... k>(std::index_sequence<k...>) {
+    // Step k while it has a target, in order.
+    static_cast<void>(
+        ((k < count && (field_steps::readStep(source, in, layout.steps()[k], target[k]), true)) &&
+         ...));
+  }
+  (std::make_index_sequence<layout.steps().size()>{});
+  endStatement(source);
+}
+
+template <const FieldLayout& layout>
+void writeFixedRecord(std::int32_t unit, std::initializer_list<DataItem> values) {
+  Unit& target = beginStatement(unit, Direction::write);
+  field_steps::OutputRecord out(target);
+  const DataItem* const value = values.begin();
+  const std::size_t count = values.size();
+  [&]<std::size_t... k>(std::index_sequence<k...>) {
+    // Step k while it has a value, in order.
+    static_cast<void>(
+        ((k < count && (field_steps::writeStep(out, layout.steps()[k], value[k]), true)) && ...));
+  }
+  (std::make_index_sequence<layout.steps().size()>{});
+  if (auto failure = putRecord(target, out.highWater)) failStatement(target, *failure);
+  endStatement(target);
+}
 
 }  // namespace recordio
