@@ -16,6 +16,7 @@
 #include "recordio/field_layout.h"
 #include "recordio/numeric_input.h"
 #include "recordio/rendering.h"
+#include "recordio/rendering_plain.h"
 #include "recordio/unit_table.h"
 
 namespace recordio::field_steps {
@@ -167,7 +168,11 @@ void growForField(Unit& unit, std::size_t column, std::size_t width);
       renderInteger(value.integer, static_cast<int>(width), 1, field);
       break;
     case EditKind::real:
-      renderFixed(value.real, static_cast<int>(width), step.decimals, field);
+      // The usual case inline, with this step's width and decimals.
+      if (!rendering_plain::renderFixedPlain(value.real, static_cast<int>(width), step.decimals,
+                                             field)) {
+        renderFixed(value.real, static_cast<int>(width), step.decimals, field);
+      }
       break;
     case EditKind::skip:
       break;
