@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/process.h"
@@ -63,26 +64,36 @@ TEST(PosixEnd, AnEndOnAnotherThreadWaitsForTheWriteInProgress) {
 
 // The interrupt thread works on a descriptor table of its own, so that the
 // main thread's system calls go as in a process of one thread: a file the
-// main thread opens is not in the other thread's table.
+// main thread opens is not in the other thread's table. Skipped where the
+// process has threads before the interrupt thread (an emulator's own, under
+// qemu-user), which share the table whatever the program does.
 TEST(PosixInterruptThread, HasADescriptorTableOfItsOwn) {
   if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no /proc";
+  constexpr int kOtherThreadsBefore = 77;
   testing_support::ScratchDirectory dir;
   const pid_t child = fork();
   if (child == 0) {
+    const auto tasks = [] {
+      std::vector<std::filesystem::path> found;
+      std::error_code error;
+      for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        found.push_back(task.path());
+      return found;
+    };
+    if (tasks().size() != 1) _exit(kOtherThreadsBefore);
+    const std::filesystem::path self = tasks().front();
     platform::registerInterruptHandler([](platform::InterruptEvent) { return false; });
-    const std::string self = "/proc/self/task/" + std::to_string(getpid());
     // The other thread makes its copy when it starts: until then a file
     // opened here is in both tables. Numbers are compared by what they
     // stand for: the same number may be another file in the other table.
     const auto inOtherTable = [&](int opened, const std::string& path) {
       int others = 0;
       bool found = false;
-      std::error_code error;
-      for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        if (task.path() == self) continue;
+      for (const std::filesystem::path& task : tasks()) {
+        if (task == self) continue;
         ++others;
-        found |= std::filesystem::read_symlink(task.path() / "fd" / std::to_string(opened),
-                                               error) == path;
+        std::error_code error;
+        found |= std::filesystem::read_symlink(task / "fd" / std::to_string(opened), error) == path;
       }
       return others != 1 || found;
     };
@@ -90,7 +101,8 @@ TEST(PosixInterruptThread, HasADescriptorTableOfItsOwn) {
     // file of its own.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (int attempt = 0; std::chrono::steady_clock::now() < deadline; ++attempt) {
-      const std::string path = (dir.path() / ("opened" + std::to_string(attempt))).string();
+      std::string path = (dir.path() / "opened").string();
+      path += std::to_string(attempt);
       const int opened = open(path.c_str(), O_RDWR | O_CREAT, 0644);
       if (opened < 0) _exit(100);
       const bool shared = inOtherTable(opened, path);
@@ -103,6 +115,7 @@ TEST(PosixInterruptThread, HasADescriptorTableOfItsOwn) {
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kOtherThreadsBefore) GTEST_SKIP() << "threads before ours";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the interrupt thread shares the main thread's table";
 }
 

@@ -81,7 +81,8 @@ class EndOfRunOrder : public testing_support::FakeSession,
 TEST_P(EndOfRunOrder, TheKthFailingCloseNamesTheKthNumber) {
   const std::size_t k = GetParam();
   for (std::int32_t number : {100000, 0, -9, 128, -8, 127, -100}) {
-    const std::string name = "f" + std::to_string(number);
+    std::string name = "f";
+    name += std::to_string(number);
     platform::fake::addFile("/work/" + name, "");
     openUnit(number, name, "old");
   }
