@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""rtpentry against the I/O floor on large topologies.
+"""rtpentry against the I/O floor on large topologies and on one molecule.
 
 For each size (data records in the topology) this generates a topology with
 make_topology, runs rtpentry (its dialogue from a file) and io_floor (the same
 block reads, one write per record of rtpentry's result) alternately, and
 prints the median wall-time ratio rtpentry / floor, rtpentry's peak resident
 set size and, under callgrind, the instructions per result record that
-rtpentry executes beyond the floor's.
+rtpentry executes beyond the floor's. Then it does the same for one real
+molecule as it is (about 300 records), where the whole process counts: both
+programs started through `sh -c exec`, many alternating runs.
 
-    python3 bench/run_bench.py                       # 1e3 .. 1e7 records
+    python3 bench/run_bench.py                       # 1e3 .. 1e7 records, one molecule
     python3 bench/run_bench.py --sizes 1e3,1e6 --repeats 7 --profile
 
 Figures only; nothing here is a test and nothing fails on a slow machine.
@@ -33,8 +35,10 @@ REAL_SOURCES = [
 FALLBACK_SOURCE = REPO / "examples/ethanol.itp"
 
 # Targets of the issue, checked at the end of the run.
-RATIO_TARGET = 1.10
+RATIO_TARGET = 1.05
 RATIO_FROM_RECORDS = 10**6
+IR_TARGET = 600  # instructions per result record beyond the floor's
+MOLECULE_RATIO_TARGET = 1.15  # whole process, one real topology
 RSS_TARGET_KIB = 4096
 RSS_FLAT_KIB = 256  # spread over the sizes that still counts as flat
 
@@ -43,7 +47,7 @@ TOPOLOGY = "topology.itp"  # a bare name: a slash would end the typed value
 
 def parse_sizes(text):
     sizes = []
-    for part in text.split(","):
+    for part in filter(None, text.split(",")):  # "" : the molecule only
         value = float(part)
         if value < 1 or value != int(value):
             raise argparse.ArgumentTypeError(f"not a record count: {part}")
@@ -65,6 +69,9 @@ def arguments():
                              "from ../shared, else examples/ethanol.itp)")
     parser.add_argument("--work-dir", type=Path, default=Path(tempfile.gettempdir()),
                         help="where inputs and results are written (default /tmp)")
+    parser.add_argument("--molecule-repeats", type=int, default=60,
+                        help="alternating runs of each program on one molecule (default 60; "
+                             "0: none)")
     parser.add_argument("--profile", action="store_true",
                         help="print callgrind's function list for the largest profiled size")
     parser.add_argument("--keep", action="store_true", help="keep the generated files")
@@ -78,6 +85,10 @@ def tool(build_dir, relative):
                  f"  cmake -S {REPO} -B {build_dir} -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo\n"
                  f"  ninja -C {build_dir} rtpentry make_topology io_floor measure_run")
     return str(path)
+
+
+# Starts a program as a user's shell does: a shell that replaces itself.
+SHELL_EXEC = ["/bin/sh", "-c", 'exec "$0" "$@"']
 
 
 def measured(measure_run, stdin_path, command, cwd):
@@ -171,6 +182,64 @@ def bench_size(records, tools, source, base, args):
     return row
 
 
+def bench_molecule(tools, source, base, args):
+    """One real topology as it is: whole-process times of both programs."""
+    run_dir = Path(tempfile.mkdtemp(prefix="molecule-", dir=base))
+    topology = run_dir / TOPOLOGY
+    shutil.copyfile(source, topology)
+    dialogue = run_dir / "dialogue.txt"
+    dialogue.write_text(f"{TOPOLOGY}\n\n")
+    result = run_dir / "result.rtp"
+    reference = run_dir / "reference.rtp"
+    floor_out = run_dir / "floor.rtp"
+    rtpentry = SHELL_EXEC + [tools["rtpentry"]]
+    floor = SHELL_EXEC + [tools["io_floor"], str(topology), str(reference), str(floor_out)]
+    measure = tools["measure_run"]
+
+    measured(measure, dialogue, rtpentry, run_dir)
+    shutil.copyfile(result, reference)
+    measured(measure, os.devnull, floor, run_dir)
+    if not filecmp.cmp(floor_out, reference, shallow=False):
+        sys.exit("run_bench: the floor's output differs from rtpentry's result")
+
+    ours, floors, ratios, peaks = [], [], [], []
+    for _ in range(args.molecule_repeats):
+        seconds, peak = measured(measure, dialogue, rtpentry, run_dir)
+        floor_seconds, _ = measured(measure, os.devnull, floor, run_dir)
+        ours.append(seconds)
+        floors.append(floor_seconds)
+        ratios.append(seconds / floor_seconds)
+        peaks.append(peak)
+    row = {
+        "records": count_records(topology),
+        "output_records": count_records(result),
+        "rtpentry_s": statistics.median(ours),
+        "floor_s": statistics.median(floors),
+        "ratio": statistics.median(ratios),
+        "peak_kib": max(peaks),
+        "ir_beyond": None,
+    }
+    if args.callgrind_max > 0:
+        # Whole process, dynamic loading included; the shell is not profiled.
+        ours_ir = callgrind_total(rtpentry[3:], run_dir, dialogue, run_dir / "callgrind.rtpentry")
+        floor_ir = callgrind_total(floor[3:], run_dir, os.devnull, run_dir / "callgrind.floor")
+        row["ir_beyond"] = ours_ir - floor_ir
+    if not args.keep:
+        shutil.rmtree(run_dir)
+    return row
+
+
+def print_molecule(m):
+    ir = "-" if m["ir_beyond"] is None else f"{m['ir_beyond']}"
+    print(f"one molecule ({m['records']} records in, {m['output_records']} out), whole process "
+          f"through sh -c exec: rtpentry {m['rtpentry_s'] * 1e3:.3f} ms, floor "
+          f"{m['floor_s'] * 1e3:.3f} ms, ratio {m['ratio']:.3f}, "
+          f"+{(m['rtpentry_s'] - m['floor_s']) * 1e6:.0f} us, peak RSS {m['peak_kib']} KiB, "
+          f"Ir + {ir}")
+    print("(medians over alternating runs; Ir +: instructions of the whole process beyond the "
+          "floor's)")
+
+
 def print_table(rows):
     header = ("records", "input MB", "out recs", "rtpentry s", "floor s", "ratio",
               "ns/rec +", "peak RSS KiB", "Ir/rec +")
@@ -186,13 +255,24 @@ def print_table(rows):
     print("the floor's under callgrind (-: size above --callgrind-max).")
 
 
-def print_verdict(rows):
+def print_verdict(rows, molecule):
     large = [r for r in rows if r["records"] >= RATIO_FROM_RECORDS]
     if large:
         worst = max(r["ratio"] for r in large)
         verdict = "met" if worst <= RATIO_TARGET else "missed"
         print(f"target ratio <= {RATIO_TARGET} from {RATIO_FROM_RECORDS:.0e} records: {verdict} "
               f"(worst {worst:.3f})")
+    counted = [r["ir_beyond"] for r in rows if r["ir_beyond"] is not None]
+    if counted:
+        worst = max(counted)
+        print(f"target Ir/rec + <= {IR_TARGET}: {'met' if worst <= IR_TARGET else 'missed'} "
+              f"(worst {worst:.0f})")
+    if molecule:
+        verdict = "met" if molecule["ratio"] <= MOLECULE_RATIO_TARGET else "missed"
+        print(f"target ratio <= {MOLECULE_RATIO_TARGET} on one molecule: {verdict} "
+              f"({molecule['ratio']:.3f})")
+    if not rows:
+        return
     peaks = [r["peak_kib"] for r in rows]
     spread = max(peaks) - min(peaks)
     print(f"target peak RSS <= {RSS_TARGET_KIB} KiB: "
@@ -210,27 +290,34 @@ def main():
         "io_floor": tool(build_dir, "bench/io_floor"),
         "measure_run": tool(build_dir, "bench/measure_run"),
     }
-    if args.callgrind_max >= min(args.sizes) and shutil.which("valgrind") is None:
+    if args.callgrind_max >= min(args.sizes, default=1) and shutil.which("valgrind") is None:
         sys.exit("run_bench: valgrind is missing (apt-get install valgrind), "
                  "or pass --callgrind-max 0")
     source = args.source or next((p for p in REAL_SOURCES if p.exists()), FALLBACK_SOURCE)
     print(f"source topology: {source}")
     base = Path(tempfile.mkdtemp(prefix="rtpentry-bench-", dir=args.work_dir))
     rows = []
+    molecule = None
     try:
         for records in args.sizes:
             rows.append(bench_size(records, tools, source, base, args))
             r = rows[-1]
             print(f"  {records:.0e} records: ratio {r['ratio']:.3f}, peak {r['peak_kib']} KiB",
                   flush=True)
+        if args.molecule_repeats > 0:
+            molecule = bench_molecule(tools, source, base, args)
+            print(f"  one molecule: ratio {molecule['ratio']:.3f}", flush=True)
     finally:
         if not args.keep:
             shutil.rmtree(base, ignore_errors=True)
         else:
             print(f"files kept in {base}")
     print()
-    print_table(rows)
-    print_verdict(rows)
+    if rows:
+        print_table(rows)
+    if molecule:
+        print_molecule(molecule)
+    print_verdict(rows, molecule)
     profiled = [r for r in rows if r["profile"]]
     if profiled:
         print(f"\ncallgrind function list of rtpentry at {profiled[-1]['records']:.0e} records:")

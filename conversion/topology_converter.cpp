@@ -73,33 +73,33 @@ void writeTitle(std::string_view title) {
 }
 
 void readName(WorkingItems& w) {
-  recordio::readFixedRecord(kTopologyUnit, layout::kName, {target(w.moleculeName)});
+  recordio::readFixedRecord<layout::kName>(kTopologyUnit, {target(w.moleculeName)});
 }
 
 void readAtom(WorkingItems& w) {
-  recordio::readFixedRecord(kTopologyUnit, layout::kAtomInput,
-                            {target(w.atomType), target(w.atomName[0]),
-                             DataTarget::ofInteger(w.chargeGroup), DataTarget::ofReal(w.charge)});
+  recordio::readFixedRecord<layout::kAtomInput>(
+      kTopologyUnit, {target(w.atomType), target(w.atomName[0]),
+                      DataTarget::ofInteger(w.chargeGroup), DataTarget::ofReal(w.charge)});
 }
 
-void readBondLike(const recordio::FieldLayout& input, WorkingItems& w) {
-  recordio::readFixedRecord(kTopologyUnit, input,
-                            {DataTarget::ofReal(w.length), DataTarget::ofReal(w.forceConstant),
-                             target(w.atomName[0]), target(w.atomName[1])});
+template <const recordio::FieldLayout& input>
+void readBondLike(WorkingItems& w) {
+  recordio::readFixedRecord<input>(
+      kTopologyUnit, {DataTarget::ofReal(w.length), DataTarget::ofReal(w.forceConstant),
+                      target(w.atomName[0]), target(w.atomName[1])});
 }
 
 void readAngle(WorkingItems& w) {
-  recordio::readFixedRecord(kTopologyUnit, layout::kAngleInput,
-                            {DataTarget::ofReal(w.bondAngle), DataTarget::ofReal(w.forceConstant),
-                             target(w.atomName[0]), target(w.atomName[1]), target(w.atomName[2])});
+  recordio::readFixedRecord<layout::kAngleInput>(
+      kTopologyUnit, {DataTarget::ofReal(w.bondAngle), DataTarget::ofReal(w.forceConstant),
+                      target(w.atomName[0]), target(w.atomName[1]), target(w.atomName[2])});
 }
 
 void readDihedral(WorkingItems& w) {
-  recordio::readFixedRecord(
-      kTopologyUnit, layout::kDihedralInput,
-      {DataTarget::ofReal(w.dihedralAngle), DataTarget::ofReal(w.forceConstant),
-       DataTarget::ofInteger(w.multiplicity), target(w.tag), target(w.atomName[0]),
-       target(w.atomName[1]), target(w.atomName[2]), target(w.atomName[3])});
+  recordio::readFixedRecord<layout::kDihedralInput>(
+      kTopologyUnit, {DataTarget::ofReal(w.dihedralAngle), DataTarget::ofReal(w.forceConstant),
+                      DataTarget::ofInteger(w.multiplicity), target(w.tag), target(w.atomName[0]),
+                      target(w.atomName[1]), target(w.atomName[2]), target(w.atomName[3])});
 }
 
 void convertAtoms(WorkingItems& w) {
@@ -108,10 +108,9 @@ void convertAtoms(WorkingItems& w) {
     readAtom(w);
     if (isBlank(w.atomType)) break;
     ++atomCount;
-    recordio::writeFixedRecord(
-        kResultUnit, layout::kAtomOutput,
-        {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomType)),
-         DataItem::ofReal(w.charge), DataItem::ofInteger(w.chargeGroup)});
+    recordio::writeFixedRecord<layout::kAtomOutput>(
+        kResultUnit, {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomType)),
+                      DataItem::ofReal(w.charge), DataItem::ofInteger(w.chargeGroup)});
   }
   recordio::writeFreeFormRecord(recordio::kDefaultOutputUnit,
                                 {DataItem::ofText(kNumberOfAtoms), DataItem::ofInteger(atomCount)});
@@ -119,18 +118,17 @@ void convertAtoms(WorkingItems& w) {
 
 void convertBonds(WorkingItems& w) {
   // A zero length of either sign ends the section; NaN does not.
-  for (readBondLike(layout::kBondInput, w); w.length != 0.0f; readBondLike(layout::kBondInput, w)) {
-    recordio::writeFixedRecord(
-        kResultUnit, layout::kBondOutput,
-        {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
-         DataItem::ofReal(w.length), DataItem::ofReal(w.forceConstant)});
+  for (readBondLike<layout::kBondInput>(w); w.length != 0.0f; readBondLike<layout::kBondInput>(w)) {
+    recordio::writeFixedRecord<layout::kBondOutput>(
+        kResultUnit, {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
+                      DataItem::ofReal(w.length), DataItem::ofReal(w.forceConstant)});
   }
 }
 
 void skipPairs(WorkingItems& w) {
   // Read and dropped; their numbers are converted all the same.
   do {
-    readBondLike(layout::kPairInput, w);
+    readBondLike<layout::kPairInput>(w);
   } while (!isBlank(w.atomName[0]));
 }
 
@@ -138,11 +136,10 @@ void convertAngles(WorkingItems& w) {
   for (;;) {
     readAngle(w);
     if (isBlank(w.atomName[0])) break;
-    recordio::writeFixedRecord(
-        kResultUnit, layout::kAngleOutput,
-        {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
-         DataItem::ofText(view(w.atomName[2])), DataItem::ofReal(w.bondAngle),
-         DataItem::ofReal(w.forceConstant)});
+    recordio::writeFixedRecord<layout::kAngleOutput>(
+        kResultUnit, {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
+                      DataItem::ofText(view(w.atomName[2])), DataItem::ofReal(w.bondAngle),
+                      DataItem::ofReal(w.forceConstant)});
   }
 }
 
@@ -162,15 +159,13 @@ void convertDihedrals(WorkingItems& w) {
         DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
         DataItem::ofText(view(w.atomName[2])), DataItem::ofText(view(w.atomName[3]))};
     if (improper) {
-      recordio::writeFixedRecord(
-          kResultUnit, layout::kImproperOutput,
-          {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(w.dihedralAngle),
-           DataItem::ofReal(w.forceConstant)});
+      recordio::writeFixedRecord<layout::kImproperOutput>(
+          kResultUnit, {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(w.dihedralAngle),
+                        DataItem::ofReal(w.forceConstant)});
     } else {
-      recordio::writeFixedRecord(
-          kResultUnit, layout::kDihedralOutput,
-          {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(w.dihedralAngle),
-           DataItem::ofReal(w.forceConstant), DataItem::ofInteger(w.multiplicity)});
+      recordio::writeFixedRecord<layout::kDihedralOutput>(
+          kResultUnit, {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(w.dihedralAngle),
+                        DataItem::ofReal(w.forceConstant), DataItem::ofInteger(w.multiplicity)});
     }
   }
 }

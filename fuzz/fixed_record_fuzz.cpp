@@ -1,6 +1,8 @@
 // readFixedRecord with each input layout of the program, on arbitrary
 // records, and on records that writeFixedRecord built with the same layout
-// from values: those read back as the same values.
+// from values: those read back as the same values. Each statement runs
+// twice, with the layout compiled in as the program has it and through the
+// plan's loop: both give the same values, records and diagnostics.
 //
 // Input: byte 0 chooses the layout (its value modulo 6) and the mode. Below
 // 0x80, bytes 1.. are the input file, read record by record. From 0x80 on,
@@ -12,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion/layouts.h"
 #include "fuzz/fuzz_session.h"
@@ -68,60 +71,87 @@ constexpr Fields kFields[kLayouts] = {
     {4, 1, 2, {5, 6}, {1, 1}},   // dihedral: F5.1, F6.1, I1, A3
 };
 
-void read(int layout, Items& w) {
+// The statements of the program's layouts, in either form.
+template <const recordio::FieldLayout& layout>
+void readWith(bool compiled, std::initializer_list<DataTarget> targets) {
+  if (compiled) {
+    recordio::readFixedRecord<layout>(10, targets);
+  } else {
+    recordio::readFixedRecord(10, layout, targets);
+  }
+}
+
+template <const recordio::FieldLayout& layout>
+void writeWith(bool compiled, std::initializer_list<DataItem> values) {
+  if (compiled) {
+    recordio::writeFixedRecord<layout>(15, values);
+  } else {
+    recordio::writeFixedRecord(15, layout, values);
+  }
+}
+
+void read(int layout, Items& w, bool compiled) {
   switch (layout) {
     case 0:
-      recordio::readFixedRecord(10, layouts::kName, {into(w.name)});
+      readWith<layouts::kName>(compiled, {into(w.name)});
       return;
     case 1:
-      recordio::readFixedRecord(10, layouts::kAtomInput,
-                                {into(w.text[0]), into(w.text[1]), DataTarget::ofInteger(w.integer),
-                                 DataTarget::ofReal(w.real[0])});
+      readWith<layouts::kAtomInput>(
+          compiled, {into(w.text[0]), into(w.text[1]), DataTarget::ofInteger(w.integer),
+                     DataTarget::ofReal(w.real[0])});
       return;
     case 2:
+      readWith<layouts::kBondInput>(
+          compiled, {DataTarget::ofReal(w.real[0]), DataTarget::ofReal(w.real[1]), into(w.text[0]),
+                     into(w.text[1])});
+      return;
     case 3:
-      recordio::readFixedRecord(10, layout == 2 ? layouts::kBondInput : layouts::kPairInput,
-                                {DataTarget::ofReal(w.real[0]), DataTarget::ofReal(w.real[1]),
-                                 into(w.text[0]), into(w.text[1])});
+      readWith<layouts::kPairInput>(
+          compiled, {DataTarget::ofReal(w.real[0]), DataTarget::ofReal(w.real[1]), into(w.text[0]),
+                     into(w.text[1])});
       return;
     case 4:
-      recordio::readFixedRecord(10, layouts::kAngleInput,
-                                {DataTarget::ofReal(w.real[0]), DataTarget::ofReal(w.real[1]),
-                                 into(w.text[0]), into(w.text[1]), into(w.text[2])});
+      readWith<layouts::kAngleInput>(
+          compiled, {DataTarget::ofReal(w.real[0]), DataTarget::ofReal(w.real[1]), into(w.text[0]),
+                     into(w.text[1]), into(w.text[2])});
       return;
     default:
-      recordio::readFixedRecord(10, layouts::kDihedralInput,
-                                {DataTarget::ofReal(w.real[0]), DataTarget::ofReal(w.real[1]),
-                                 DataTarget::ofInteger(w.integer), into(w.tag), into(w.text[0]),
-                                 into(w.text[1]), into(w.text[2]), into(w.text[3])});
+      readWith<layouts::kDihedralInput>(
+          compiled, {DataTarget::ofReal(w.real[0]), DataTarget::ofReal(w.real[1]),
+                     DataTarget::ofInteger(w.integer), into(w.tag), into(w.text[0]),
+                     into(w.text[1]), into(w.text[2]), into(w.text[3])});
       return;
   }
 }
 
-void write(int layout, const Items& w) {
+void write(int layout, const Items& w, bool compiled) {
   switch (layout) {
     case 0:
-      recordio::writeFixedRecord(15, layouts::kName, {of(w.name)});
+      writeWith<layouts::kName>(compiled, {of(w.name)});
       return;
     case 1:
-      recordio::writeFixedRecord(15, layouts::kAtomInput,
-                                 {of(w.text[0]), of(w.text[1]), DataItem::ofInteger(w.integer),
-                                  DataItem::ofReal(w.real[0])});
+      writeWith<layouts::kAtomInput>(compiled,
+                                     {of(w.text[0]), of(w.text[1]), DataItem::ofInteger(w.integer),
+                                      DataItem::ofReal(w.real[0])});
       return;
     case 2:
+      writeWith<layouts::kBondInput>(
+          compiled,
+          {DataItem::ofReal(w.real[0]), DataItem::ofReal(w.real[1]), of(w.text[0]), of(w.text[1])});
+      return;
     case 3:
-      recordio::writeFixedRecord(
-          15, layout == 2 ? layouts::kBondInput : layouts::kPairInput,
+      writeWith<layouts::kPairInput>(
+          compiled,
           {DataItem::ofReal(w.real[0]), DataItem::ofReal(w.real[1]), of(w.text[0]), of(w.text[1])});
       return;
     case 4:
-      recordio::writeFixedRecord(15, layouts::kAngleInput,
-                                 {DataItem::ofReal(w.real[0]), DataItem::ofReal(w.real[1]),
-                                  of(w.text[0]), of(w.text[1]), of(w.text[2])});
+      writeWith<layouts::kAngleInput>(
+          compiled, {DataItem::ofReal(w.real[0]), DataItem::ofReal(w.real[1]), of(w.text[0]),
+                     of(w.text[1]), of(w.text[2])});
       return;
     default:
-      recordio::writeFixedRecord(
-          15, layouts::kDihedralInput,
+      writeWith<layouts::kDihedralInput>(
+          compiled,
           {DataItem::ofReal(w.real[0]), DataItem::ofReal(w.real[1]), DataItem::ofInteger(w.integer),
            of(w.tag), of(w.text[0]), of(w.text[1]), of(w.text[2]), of(w.text[3])});
       return;
@@ -130,16 +160,40 @@ void write(int layout, const Items& w) {
 
 // Reads records of arbitrary bytes until the input ends: every run ends with
 // end of file (24) or an invalid number (64), and leaves nothing behind.
-void readArbitraryRecords(int layout, std::string_view file) {
+// Returns the items after each read and the exit status.
+struct ReadRun {
+  std::vector<Items> items;
+  std::uint32_t status = 0;
+  std::string error;
+};
+
+ReadRun readRecords(int layout, std::string_view file, bool compiled) {
+  fuzzing::startSession();
   fake::addFile("/work/in", std::string(file));
+  ReadRun run;
   auto status = testing_support::exitStatusOf([&] {
     recordio::openUnit(10, "in", "old");
     Items w;
-    for (;;) read(layout, w);
+    for (;;) {
+      read(layout, w, compiled);
+      run.items.push_back(w);
+    }
   });
-  status = fuzzing::finishSession(status);
-  FUZZ_CHECK(status == recordio::severeStatus(recordio::Diagnostic::endOfFile) ||
-             status == recordio::severeStatus(recordio::Diagnostic::inputConversion));
+  run.status = fuzzing::finishSession(status);
+  run.error = fake::standardError();
+  FUZZ_CHECK(run.status == recordio::severeStatus(recordio::Diagnostic::endOfFile) ||
+             run.status == recordio::severeStatus(recordio::Diagnostic::inputConversion));
+  return run;
+}
+
+void readArbitraryRecords(int layout, std::string_view file) {
+  const ReadRun compiled = readRecords(layout, file, true);
+  const ReadRun looped = readRecords(layout, file, false);
+  FUZZ_CHECK(compiled.status == looped.status);
+  FUZZ_CHECK(compiled.error == looped.error);
+  FUZZ_CHECK(compiled.items.size() == looped.items.size());
+  for (std::size_t i = 0; i < compiled.items.size(); ++i)
+    FUZZ_CHECK(std::memcmp(&compiled.items[i], &looped.items[i], sizeof(Items)) == 0);
 }
 
 // Takes `size` bytes from the input, zeros when it has run out.
@@ -197,21 +251,26 @@ void readWhatWasWritten(int layout, ValueSource values) {
     readable = readable && recordio::readRealField(text, fields.realDecimals[i]).valid;
   }
 
-  auto status = testing_support::exitStatusOf([&] {
-    recordio::openUnit(15, "out", "replace");
-    write(layout, w);
-    recordio::closeUnit(15);
-  });
-  FUZZ_CHECK(!status);
-  const std::string record = fake::fileContents("/work/out");
+  std::string written[2];
+  for (bool compiled : {false, true}) {
+    auto status = testing_support::exitStatusOf([&] {
+      recordio::openUnit(15, "out", "replace");
+      write(layout, w, compiled);
+      recordio::closeUnit(15);
+    });
+    FUZZ_CHECK(!status);
+    written[compiled] = fake::fileContents("/work/out");
+  }
+  FUZZ_CHECK(written[0] == written[1]);
+  const std::string& record = written[1];
   FUZZ_CHECK(record.size() >= 2 && record.ends_with("\r\n"));
   FUZZ_CHECK(record.find('\n') == record.size() - 1);
 
   fake::addFile("/work/in", record);
   Items back;
-  status = testing_support::exitStatusOf([&] {
+  auto status = testing_support::exitStatusOf([&] {
     recordio::openUnit(10, "in", "old");
-    read(layout, back);
+    read(layout, back, true);
   });
   if (!readable) {
     FUZZ_CHECK(status == recordio::severeStatus(recordio::Diagnostic::inputConversion));
@@ -235,8 +294,8 @@ void readWhatWasWritten(int layout, ValueSource values) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  fuzzing::startSession();
   const int layout = (data[0] & 0x7F) % kLayouts;
+  fuzzing::startSession();
   if (data[0] < 0x80) {
     readArbitraryRecords(layout, fuzzing::textOf(data + 1, size - 1));
   } else {

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
@@ -26,6 +27,105 @@ namespace {
 
 int fd(Handle handle) {
   return static_cast<int>(handle);
+}
+
+// The interrupt thread and the descriptor table. Threads that share a
+// descriptor table pay for it in every system call on a descriptor: the
+// kernel takes and drops a reference to the open file, and for read and
+// write it also locks the file position, which a process of one thread
+// skips. Measured on Linux 6.x that is about 5 % of a small write, and the
+// program makes one write per record. So the interrupt thread gives up the
+// shared table for a copy of its own (unshare), and the main thread's calls
+// go as in a process of one thread. The descriptors the main thread opens
+// later are not in the copy: on the interrupt thread every call on a handle
+// first takes a duplicate of the main thread's descriptor (pidfd_getfd),
+// which refers to the same open file, and closes it afterwards. Closing a
+// handle there closes the duplicate: the close reports what a close of the
+// file reports, and the main thread's descriptor goes with the process,
+// which ends right after. Without pidfd_getfd (before Linux 5.6, or refused
+// by a filter) the table stays shared.
+#if defined(__linux__) && defined(SYS_pidfd_open) && defined(SYS_pidfd_getfd)
+constexpr bool kCanUseOwnTable = true;
+#else
+constexpr bool kCanUseOwnTable = false;
+#endif
+
+// Set on the interrupt thread once it works on a table of its own; the
+// process's descriptors are then reached through mainThread, a pidfd.
+thread_local bool onOwnTable = false;
+thread_local int mainThread = -1;
+
+int duplicateFromMainThread([[maybe_unused]] int pidfd, [[maybe_unused]] int descriptor) {
+#if defined(SYS_pidfd_getfd)
+  return static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, descriptor, 0));
+#else
+  return -1;
+#endif
+}
+
+// A handle as a descriptor of the calling thread's table.
+class Descriptor {
+ public:
+  explicit Descriptor(Handle handle) : number_(fd(handle)) {
+    if (!onOwnTable) return;
+    const int local = duplicateFromMainThread(mainThread, number_);
+    if (local >= 0) {
+      number_ = local;
+      duplicate_ = true;
+    }
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (duplicate_) ::close(number_);
+  }
+
+  int get() const { return number_; }
+  // Closes the descriptor: the handle's own, or the duplicate.
+  int close() {
+    duplicate_ = false;
+    return ::close(number_);
+  }
+
+ private:
+  int number_;
+  bool duplicate_ = false;
+};
+
+// Called first thing on the interrupt thread. The probe runs while the
+// table is still shared: what works on it works after the copy is made.
+void useOwnDescriptorTable() {
+  if (!kCanUseOwnTable) return;
+#if defined(SYS_pidfd_open)
+  const pid_t process = getpid();
+  const int probe = static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
+  if (probe < 0) return;
+  const int copy = duplicateFromMainThread(probe, probe);
+  if (copy >= 0) ::close(copy);
+  ::close(probe);
+  if (copy < 0 || unshare(CLONE_FILES) != 0) return;
+  mainThread = static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
+  onOwnTable = mainThread >= 0;
+#endif
+}
+
+// read(2) and write(2) as plain system calls. The library's functions are
+// cancellation points, which in a process with a second thread costs two
+// atomic updates per call; no thread of this program is ever cancelled.
+ssize_t readSystem(int descriptor, void* buffer, std::size_t size) {
+#if defined(__linux__)
+  return ::syscall(SYS_read, descriptor, buffer, size);
+#else
+  return ::read(descriptor, buffer, size);
+#endif
+}
+
+ssize_t writeSystem(int descriptor, const void* bytes, std::size_t size) {
+#if defined(__linux__)
+  return ::syscall(SYS_write, descriptor, bytes, size);
+#else
+  return ::write(descriptor, bytes, size);
+#endif
 }
 
 // Standard descriptors that were closed when the process started. Each is
@@ -230,27 +330,28 @@ OpenResult openFile(const std::string& path, Access access, Disposition disposit
 
 IoResult readFile(Handle handle, void* buffer, std::size_t size) {
   takeNotedInterrupt();
+  Descriptor descriptor(handle);
+  const int fd = descriptor.get();
   char* into = static_cast<char*>(buffer);
   std::size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd(handle), into + got, size - got);
+    ssize_t n = readSystem(fd, into + got, size - got);
     if (n < 0) {
       int error = errno;
       if (error == EINTR) takeNotedInterrupt();
       // A terminal whose window was closed fails its reads (EIO) before, or
       // instead of, the SIGHUP that says so: it is the same event.
-      if (error == EIO && isTerminal(fd(handle))) deliverInterrupt(InterruptEvent::windowClose);
+      if (error == EIO && isTerminal(fd)) deliverInterrupt(InterruptEvent::windowClose);
       if (got > 0) return {got, 0};  // the next read meets the error again
       return {0, static_cast<ErrorCode>(error)};
     }
     // The closed window again, when the terminal hung up before the read.
-    if (n == 0 && got == 0 && isHungUpTerminal(fd(handle)))
-      deliverInterrupt(InterruptEvent::windowClose);
+    if (n == 0 && got == 0 && isHungUpTerminal(fd)) deliverInterrupt(InterruptEvent::windowClose);
     got += static_cast<std::size_t>(n);
     // A disk file hands over less than asked only at the end of its data;
     // a larger request than one read takes (Linux: 0x7ffff000 bytes) reads
     // on. A stream hands over what it has.
-    if (n == 0 || got == size || !isRegularFile(fd(handle))) break;
+    if (n == 0 || got == size || !isRegularFile(fd)) break;
   }
   return {got, 0};
 }
@@ -262,11 +363,13 @@ namespace {
 // short, leaving a torn record in a file: writeFile holds the write guard
 // for the request, so that the end waits for it (process_end.h).
 IoResult writeWhole(Handle handle, const void* bytes, std::size_t size) {
+  Descriptor descriptor(handle);
+  const int fd = descriptor.get();
   const char* next = static_cast<const char*>(bytes);
   std::size_t left = size;
   ErrorCode error = 0;
   while (left > 0) {
-    ssize_t n = ::write(fd(handle), next, left);
+    ssize_t n = writeSystem(fd, next, left);
     if (n >= 0) {
       next += n;
       left -= static_cast<std::size_t>(n);
@@ -285,10 +388,10 @@ IoResult writeWhole(Handle handle, const void* bytes, std::size_t size) {
   // before the failure (a disk that filled up, a file-size limit) is cut
   // off again.
   std::size_t written = size - left;
-  if (written > 0 && isRegularFile(fd(handle))) {
-    off_t end = ::lseek(fd(handle), 0, SEEK_CUR);
-    if (end >= 0 && ::ftruncate(fd(handle), end - static_cast<off_t>(written)) == 0)
-      ::lseek(fd(handle), end - static_cast<off_t>(written), SEEK_SET);
+  if (written > 0 && isRegularFile(fd)) {
+    off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end >= 0 && ::ftruncate(fd, end - static_cast<off_t>(written)) == 0)
+      ::lseek(fd, end - static_cast<off_t>(written), SEEK_SET);
   }
   return {written, error};
 }
@@ -303,20 +406,23 @@ IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
     result = writeWhole(handle, bytes, size);
   }
   // Outside the guard: the end that follows waits for no write of its own.
-  if (result.error == EIO && isTerminal(fd(handle))) deliverInterrupt(InterruptEvent::windowClose);
+  if (result.error == EIO && isTerminal(Descriptor(handle).get()))
+    deliverInterrupt(InterruptEvent::windowClose);
   if (result.error == EINTR) takeNotedInterrupt();
   return result;
 }
 
 ErrorCode truncateAtPosition(Handle handle) {
-  off_t position = ::lseek(fd(handle), 0, SEEK_CUR);
+  Descriptor descriptor(handle);
+  const int fd = descriptor.get();
+  off_t position = ::lseek(fd, 0, SEEK_CUR);
   if (position < 0) return lastError();
-  if (::ftruncate(fd(handle), position) != 0) {
+  if (::ftruncate(fd, position) != 0) {
     ErrorCode error = lastError();
     // A descriptor opened for reading only refuses the cut with EINVAL or
     // EBADF: what that means is that writing is not permitted. Any other
     // refusal (a device, a FIFO: EINVAL) keeps its own error.
-    int flags = fcntl(fd(handle), F_GETFL);
+    int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return EACCES;
     return error;
   }
@@ -324,11 +430,13 @@ ErrorCode truncateAtPosition(Handle handle) {
 }
 
 ErrorCode movePosition(Handle handle, std::int64_t offset) {
-  return ::lseek(fd(handle), static_cast<off_t>(offset), SEEK_CUR) < 0 ? lastError() : 0;
+  Descriptor descriptor(handle);
+  return ::lseek(descriptor.get(), static_cast<off_t>(offset), SEEK_CUR) < 0 ? lastError() : 0;
 }
 
 ErrorCode closeFile(Handle handle) {
-  return ::close(fd(handle)) == 0 ? 0 : lastError();
+  Descriptor descriptor(handle);
+  return descriptor.close() == 0 ? 0 : lastError();
 }
 
 Handle standardHandle(StandardStream stream) {
@@ -336,12 +444,12 @@ Handle standardHandle(StandardStream stream) {
                    : stream == StandardStream::output ? STDOUT_FILENO
                                                       : STDERR_FILENO;
   if (standardDescriptors().missing[descriptor]) return kInvalidHandle;
-  return fcntl(descriptor, F_GETFD) < 0 ? kInvalidHandle : descriptor;
+  return fcntl(Descriptor(descriptor).get(), F_GETFD) < 0 ? kInvalidHandle : descriptor;
 }
 
 HandleKind classifyHandle(Handle handle) {
   struct stat info {};
-  if (fstat(fd(handle), &info) != 0) return HandleKind::other;
+  if (fstat(Descriptor(handle).get(), &info) != 0) return HandleKind::other;
   if (S_ISREG(info.st_mode)) return HandleKind::disk;
   if (S_ISCHR(info.st_mode)) return HandleKind::character;
   return HandleKind::other;
@@ -437,6 +545,7 @@ sigset_t interruptSignals() {
 }
 
 void* takeInterrupts(void*) {
+  useOwnDescriptorTable();
   sigset_t set = interruptSignals();
   for (;;) {
     int signal = 0;

@@ -86,7 +86,9 @@ std::optional<Diagnostic> openWithRetry(Unit& unit, const std::string& path,
 // Classification, record area and the first-write cut, common to every
 // connection. False without memory for the area.
 bool finishConnection(Unit& unit) {
-  unit.isDisk = platform::classifyHandle(unit.handle) == platform::HandleKind::disk;
+  const platform::HandleKind kind = platform::classifyHandle(unit.handle);
+  unit.isDisk = kind == platform::HandleKind::disk;
+  unit.readsByteAtATime = unit.readsStandardInput && kind != platform::HandleKind::character;
   if (!unit.area.acquire()) return false;
   unit.cutAfterFirstWrite = unit.isDisk;
   unit.endOfFileSeen = false;
@@ -157,6 +159,7 @@ void connectDefaultUnit(Unit& unit) {
   // The unit remembers whether its handle is the process's: a later query
   // that fails must not make it close a standard stream.
   unit.standardStream = unit.handle != platform::kInvalidHandle;
+  unit.readsStandardInput = input && unit.standardStream;
   if (unit.handle == platform::kInvalidHandle) {
     // No standard handle: open the console device itself.
     std::string device = platform::deviceName(std::string(name));
@@ -186,6 +189,7 @@ void openUnit(std::int32_t number, std::string_view fileNameText, std::string_vi
   unit.lastSystemError = 0;
   if (resolved.tooLong) failStatement(unit, Diagnostic::fileNameError);
 
+  unit.readsStandardInput = resolved.device == DeviceKind::standardInput;
   if (unit.standardStream) {
     unit.handle = standardHandleFor(resolved.device);
   } else {

@@ -1,44 +1,18 @@
-// Records read into and written from typed items through a field layout.
-//
-// A layout is a constant table of edit items in the notation
-//   A w (text), I w (integer), F w.d (real, d decimals), nX (skip n columns),
-// with a repeat count in front of a data item (3A5 is A5,A5,A5). Columns are
-// numbered from 1.
+// Records read into and written from typed items through a field layout
+// (field_layout.h: the notation, and the plan each layout has).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <span>
+#include <utility>
 
 #include "recordio/data_item.h"
+#include "recordio/field_layout.h"
+#include "recordio/field_steps.h"
+#include "recordio/records.h"
 
 namespace recordio {
-
-enum class EditKind : std::uint8_t { text, integer, real, skip };
-
-struct EditItem {
-  EditKind kind;
-  std::int32_t repeat;  // copies of a data item; 1 for a skip
-  std::int32_t width;   // w, or n for a skip
-  std::uint8_t decimals;
-};
-
-constexpr EditItem A(std::int32_t width, std::int32_t repeat = 1) {
-  return {EditKind::text, repeat, width, 0};
-}
-constexpr EditItem I(std::int32_t width, std::int32_t repeat = 1) {
-  return {EditKind::integer, repeat, width, 0};
-}
-constexpr EditItem F(std::int32_t width, std::uint8_t decimals, std::int32_t repeat = 1) {
-  return {EditKind::real, repeat, width, decimals};
-}
-constexpr EditItem X(std::int32_t columns) {
-  return {EditKind::skip, 1, columns, 0};
-}
-
-struct FieldLayout {
-  std::span<const EditItem> items;
-};
 
 // Fetches exactly one record of the unit and stores a value into every
 // target, target k from data position k. A short record reads as if padded
@@ -67,5 +41,52 @@ void readFixedRecord(std::int32_t unit, const FieldLayout& layout,
 //   (I5) with 123456                     -> "*****"
 void writeFixedRecord(std::int32_t unit, const FieldLayout& layout,
                       std::initializer_list<DataItem> values);
+
+// The same two statements for a layout that the compiler knows, such as the
+// program's own: the layout is a template argument, and its plan's straight
+// run is compiled into the caller with each step's kind, columns and width
+// as constants. Same records, same values, same diagnostics as above.
+//   readFixedRecord<kBondInput>(10, {...})  reads as  readFixedRecord(10, kBondInput, {...})
+template <const FieldLayout& layout>
+void readFixedRecord(std::int32_t unit, std::initializer_list<DataTarget> targets);
+template <const FieldLayout& layout>
+void writeFixedRecord(std::int32_t unit, std::initializer_list<DataItem> values);
+
+// --- Implementation ---------------------------------------------------------
+
+template <const FieldLayout& layout>
+void readFixedRecord(std::int32_t unit, std::initializer_list<DataTarget> targets) {
+  Unit& source = beginStatement(unit, Direction::read);
+  // The record comes first: at end of file no target has changed.
+  const RecordFetch fetched = getRecord(source);
+  if (fetched.failure) failStatement(source, *fetched.failure);
+  field_steps::InputRecord in{fetched.record};
+  const DataTarget* const target = targets.begin();
+  const std::size_t count = targets.size();
+  [&]<std::size_t... k>(std::index_sequence<k...>) {
+    // Step k while it has a target, in order.
+    static_cast<void>(
+        ((k < count && (field_steps::readStep(source, in, layout.steps()[k], target[k]), true)) &&
+         ...));
+  }
+  (std::make_index_sequence<layout.steps().size()>{});
+  endStatement(source);
+}
+
+template <const FieldLayout& layout>
+void writeFixedRecord(std::int32_t unit, std::initializer_list<DataItem> values) {
+  Unit& target = beginStatement(unit, Direction::write);
+  field_steps::OutputRecord out(target);
+  const DataItem* const value = values.begin();
+  const std::size_t count = values.size();
+  [&]<std::size_t... k>(std::index_sequence<k...>) {
+    // Step k while it has a value, in order.
+    static_cast<void>(
+        ((k < count && (field_steps::writeStep(out, layout.steps()[k], value[k]), true)) && ...));
+  }
+  (std::make_index_sequence<layout.steps().size()>{});
+  if (auto failure = putRecord(target, out.highWater)) failStatement(target, *failure);
+  endStatement(target);
+}
 
 }  // namespace recordio

@@ -27,20 +27,12 @@ constexpr std::size_t kGrowthStep = 512;
 
 }  // namespace
 
-Unit& beginStatement(std::int32_t number, Direction direction) {
-  Unit& unit = acquireUnit(number, direction);
-  if (!unit.connected) {
-    if (number == kDefaultInputUnit || number == kDefaultOutputUnit) {
-      connectDefaultUnit(unit);
-    } else {
-      failStatement(unit, Diagnostic::openFailure);
-    }
+void connectAtStatement(Unit& unit) {
+  if (unit.number == kDefaultInputUnit || unit.number == kDefaultOutputUnit) {
+    connectDefaultUnit(unit);
+  } else {
+    failStatement(unit, Diagnostic::openFailure);
   }
-  return unit;
-}
-
-void endStatement(Unit& unit) {
-  releaseUnit(unit);
 }
 
 RecordFetch getRecord(Unit& unit) {
@@ -54,10 +46,14 @@ RecordFetch getRecord(Unit& unit) {
   std::size_t filled = area.keepUnfinishedLine();
 
   // Redirected standard input is read a byte at a time, so that nothing
-  // behind the current line is taken from the stream.
-  platform::Handle input = platform::standardHandle(platform::StandardStream::input);
-  bool oneByte =
-      unit.handle == input && platform::classifyHandle(input) != platform::HandleKind::character;
+  // behind the current line is taken from the stream. The console device
+  // reads standard input too; its handle follows each statement's direction.
+  bool fromInput = unit.readsStandardInput;
+  bool oneByte = unit.readsByteAtATime;
+  if (unit.directionalConsole) {
+    fromInput = true;
+    oneByte = platform::classifyHandle(unit.handle) != platform::HandleKind::character;
+  }
 
   std::size_t recordLength = 0;
   std::size_t searched = filled;
@@ -77,8 +73,7 @@ RecordFetch getRecord(Unit& unit) {
         continue;
       }
       unit.lastSystemError = got.error;
-      bool endOfFile =
-          kind == ErrorKind::endOfFile || (kind == ErrorKind::brokenPipe && unit.handle == input);
+      bool endOfFile = kind == ErrorKind::endOfFile || (kind == ErrorKind::brokenPipe && fromInput);
       if (!endOfFile) {
         area.setReadAhead(0, filled);
         return {{}, Diagnostic::readError};

@@ -20,8 +20,19 @@ namespace recordio {
 // acquireUnit, then connectDefaultUnit when the unit is a console unit that
 // is not yet connected. Any other unconnected unit ends the run with
 // diagnostic 30.
-Unit& beginStatement(std::int32_t number, Direction direction);
-void endStatement(Unit& unit);
+inline Unit& beginStatement(std::int32_t number, Direction direction);
+inline void endStatement(Unit& unit) {
+  releaseUnit(unit);
+}
+
+// The part of beginStatement for a unit that is not connected.
+void connectAtStatement(Unit& unit);
+
+inline Unit& beginStatement(std::int32_t number, Direction direction) {
+  Unit& unit = acquireUnit(number, direction);
+  if (!unit.connected) connectAtStatement(unit);
+  return unit;
+}
 
 struct RecordFetch {
   std::string_view record;            // valid until the next record operation on the unit

@@ -1,13 +1,14 @@
 #include "recordio/rendering.h"
 
-#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "recordio/bytes.h"
+#include "recordio/rendering_plain.h"
 
 namespace recordio {
 namespace {
@@ -37,69 +38,8 @@ constexpr int kWorkAreaSize = kMaxIntegerDigits + 1 + kWorkAreaDecimals;
 // Digits beyond this many significant ones are written as zeros.
 constexpr int kMaxSignificantDigits = 37;
 
-// The powers of ten the fast path multiplies by; all are exact doubles.
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3,  1e4,  1e5, 1e6,
-                                   1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
-constexpr int kFastPathMaxDecimals = 12;
-
-// 10^0 .. 10^18: a positive integer below 2^63 has as many digits as the
-// entries it reaches; zero reaches none.
-constexpr int kUnitsMaxDigits = 19;
-constexpr auto kUnitPowersOfTen = [] {
-  std::array<std::uint64_t, kUnitsMaxDigits> powers{};
-  std::uint64_t power = 1;
-  for (std::uint64_t& entry : powers) {
-    entry = power;
-    power *= 10;
-  }
-  return powers;
-}();
-
-// The digits of a positive integer below 2^63; 0 for zero. The bit width
-// gives the count or one less (1233 / 4096 is just above log10 2), and one
-// comparison settles which.
-int decimalDigitCount(std::uint64_t value) {
-  const auto guess = static_cast<int>((std::bit_width(value) * 1233) >> 12);
-  return guess + (value >= kUnitPowersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
-}
-
-// "00", "01", .. "99": two digits per division.
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
-// Writes the `count` lowest digits of `rest` so that they end just before
-// `end`, takes them off `rest`, and returns where they start. Most values
-// fit in 32 bits, where the divisions by constants are cheaper.
-template <typename Unsigned>
-inline char* putDigits(char* end, Unsigned& rest, int count) {
-  for (; count >= 2; count -= 2) {
-    const auto pair = static_cast<std::size_t>(rest % 100) * 2;
-    rest /= 100;
-    end -= 2;
-    end[0] = kDigitPairs[pair];
-    end[1] = kDigitPairs[pair + 1];
-  }
-  if (count == 1) {
-    *--end = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  }
-  return end;
-}
-
-// The decimals, the point and the integer digits of `units`, ending at `end`;
-// returns where they start.
-template <typename Unsigned>
-inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integerDigits) {
-  char* out = putDigits(end, units, decimals);
-  *--out = '.';
-  return putDigits(out, units, integerDigits);
-}
+using rendering_plain::decimalDigitCount;
+using rendering_plain::putDigits;
 
 // The rounded magnitude: `integerDigits` digits of the integer part without
 // leading zeros (none below 1), then exactly `decimals` digits, no point.
@@ -234,43 +174,6 @@ RenderStatus renderSubnormal(int width, int decimals, char* field) {
   return RenderStatus::fits;
 }
 
-// Fast path for a normal value or zero with 0 to 12 decimals in a field
-// wider than the decimals: a binary32 significand has 24 bits and 5^12 fewer
-// than 29, so magnitude * 10^d is an exact double for d <= 12 and its
-// rounding to an integer decides ties exactly. The digits of that integer go
-// straight into the field, from the right. A product at or above 2^63 goes
-// to the exact path.
-RenderStatus renderFinitePlain(Binary32 number, int width, int decimals, char* field) {
-  const double magnitude = static_cast<double>(std::bit_cast<float>(number.bits & 0x7FFFFFFFu));
-  const double scaled = magnitude * kPowersOfTen[decimals];
-  if (!(scaled < 0x1p63)) return renderFiniteExact(number, width, decimals, field);
-
-  const auto truncated = static_cast<std::int64_t>(scaled);
-  const double remainder = scaled - static_cast<double>(truncated);  // exact
-  auto units = static_cast<std::uint64_t>(truncated);
-  if (remainder > 0.5 || (remainder == 0.5 && (units & 1u) != 0)) ++units;
-
-  // The digits of `units` fill `decimals` positions (zeros in front) and
-  // make the integer part with what is left.
-  const int count = decimalDigitCount(units);
-  const int integerDigits = count > decimals ? count - decimals : 0;
-
-  // The text as renderFiniteExact builds it.
-  const bool withSign = number.isNegative() && units != 0;
-  const int lengthWithoutZero = (withSign ? 1 : 0) + integerDigits + 1 + decimals;
-  if (lengthWithoutZero > width) return fillWithAsterisks(field, width);
-  const bool withZero = integerDigits == 0 && lengthWithoutZero < width;
-
-  // Blanks first, over the whole field: the text then takes its columns.
-  fillBlanks(field, static_cast<std::size_t>(width));
-  char* out = units <= UINT32_MAX ? putFixedDigits(field + width, static_cast<std::uint32_t>(units),
-                                                   decimals, integerDigits)
-                                  : putFixedDigits(field + width, units, decimals, integerDigits);
-  if (withZero) *--out = '0';
-  if (withSign) *--out = '-';
-  return RenderStatus::fits;
-}
-
 // Every case but the usual one, decided in this order.
 [[gnu::noinline]] RenderStatus renderUnusual(Binary32 number, int width, int decimals,
                                              char* field) {
@@ -280,7 +183,8 @@ RenderStatus renderFinitePlain(Binary32 number, int width, int decimals, char* f
   if (number.isSubnormal()) return renderSubnormal(width, decimals, field);
   // Even a value below 1 needs the point and all decimals.
   if (decimals + 1 > width) return fillWithAsterisks(field, width);
-  if (decimals <= kFastPathMaxDecimals) return renderFinitePlain(number, width, decimals, field);
+  // What is left: more than 12 decimals, or 10^decimals times the magnitude
+  // at or above 2^63, which the plain path declined.
   return renderFiniteExact(number, width, decimals, field);
 }
 
@@ -308,14 +212,13 @@ RenderStatus renderInteger(std::int32_t value, int width, int minimumDigits, cha
 }
 
 RenderStatus renderFixed(float value, int width, int decimals, char* field) {
-  const Binary32 number{std::bit_cast<std::uint32_t>(value)};
-  // The usual case, checked at once: a normal value or zero with the point
-  // and 0 to 12 decimals inside the field.
-  if (decimals >= 0 && decimals <= kFastPathMaxDecimals && decimals < width &&
-      number.isNormalOrZero()) {
-    return renderFinitePlain(number, width, decimals, field);
+  // The usual case first: a normal value or zero with the point and 0 to 12
+  // decimals inside the field.
+  if (const std::optional<RenderStatus> plain =
+          rendering_plain::renderFixedPlain(value, width, decimals, field)) {
+    return *plain;
   }
-  return renderUnusual(number, width, decimals, field);
+  return renderUnusual(Binary32{std::bit_cast<std::uint32_t>(value)}, width, decimals, field);
 }
 
 }  // namespace recordio

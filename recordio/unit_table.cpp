@@ -10,23 +10,35 @@
 namespace recordio {
 namespace {
 
-struct UnitTable {
+using Entry = UnitEntry;
+
+constinit std::atomic<bool> idleUnitsRemoved{false};
+
+struct OtherUnits {
   std::mutex mutex;  // guards the map's structure only; see unit_table.h
-  std::map<std::int32_t, Unit*> units;
-  std::atomic<bool> idleUnitsRemoved{false};
+  std::map<std::int32_t, Entry> entries;
 };
 
-UnitTable& table() {
-  static UnitTable* units = new UnitTable;  // never destroyed: the process may end on any thread
+OtherUnits& otherUnits() {
+  static OtherUnits* units = new OtherUnits;  // never destroyed: see unitSlots
   return *units;
 }
 
+bool inSlots(std::int32_t number) {
+  return number >= kFirstSlotUnit && number <= kLastSlotUnit;
+}
+
+Entry& slotOf(std::int32_t number) {
+  return unitSlots[static_cast<std::size_t>(number - kFirstSlotUnit)];
+}
+
 // Units live in platform memory, so that tests can refuse it.
-Unit* createUnit(std::int32_t number) {
+Unit* createUnit(std::int32_t number, Entry& entry) {
   void* block = platform::allocate(sizeof(Unit));
   if (!block) return nullptr;
   Unit* unit = new (block) Unit;
   unit->number = number;
+  unit->busy = &entry.busy;
   return unit;
 }
 
@@ -35,39 +47,77 @@ void destroyUnit(Unit* unit) {
   platform::release(unit);
 }
 
-}  // namespace
-
-Unit& acquireUnit(std::int32_t number, Direction direction) {
-  UnitTable& t = table();
-  Unit* unit = nullptr;
-  bool wasBusy = false;
-  {
-    std::lock_guard lock(t.mutex);
-    auto found = t.units.find(number);
-    if (found != t.units.end()) {
-      unit = found->second;
-    } else if ((unit = createUnit(number))) {
-      try {
-        t.units.emplace(number, unit);
-      } catch (const std::bad_alloc&) {
-        destroyUnit(unit);
-        unit = nullptr;
-      }
-    }
-    if (unit) wasBusy = unit->busy.test_and_set(std::memory_order_acquire);
+// The entry of a number outside the slots, made when missing; the caller
+// holds the map's lock. nullptr without memory for it.
+Entry* otherEntry(OtherUnits& others, std::int32_t number) {
+  try {
+    return &others.entries.try_emplace(number).first->second;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  if (!unit) failForMemory();
-  if (wasBusy) raiseSevere(Diagnostic::recursiveIo, DiagnosticSubject{number, "unknown", 0});
-  if (unit->connected && unit->directionalConsole) {
-    unit->handle =
+}
+
+// Frees the unit of an entry that the caller holds busy and marks it idle.
+void emptyEntry(Entry& entry) {
+  if (Unit* unit = entry.unit) {
+    entry.unit = nullptr;
+    destroyUnit(unit);
+  }
+}
+
+// Takes the entry's unit, creating it when missing; the caller holds busy.
+// nullptr without memory.
+Unit* unitOf(Entry& entry, std::int32_t number) {
+  if (!entry.unit) entry.unit = createUnit(number, entry);
+  return entry.unit;
+}
+
+// Points a console device's handle at the stream of the statement's
+// direction.
+void pointConsoleDevice(Unit& unit, Direction direction) {
+  if (unit.connected && unit.directionalConsole) {
+    unit.handle =
         platform::standardHandle(direction == Direction::read ? platform::StandardStream::input
                                                               : platform::StandardStream::output);
   }
+}
+
+}  // namespace
+
+// Constant-initialised and without a destructor: there before the first
+// statement and after the last, whichever thread ends the process.
+constinit UnitEntry unitSlots[kLastSlotUnit - kFirstSlotUnit + 1];
+
+void failBusy(std::int32_t number) {
+  raiseSevere(Diagnostic::recursiveIo, DiagnosticSubject{number, "unknown", 0});
+}
+
+Unit& finishAcquiring(UnitEntry& entry, std::int32_t number, Direction direction) {
+  Unit* unit = unitOf(entry, number);
+  if (!unit) {
+    entry.busy.clear(std::memory_order_release);
+    failForMemory();
+  }
+  pointConsoleDevice(*unit, direction);
   return *unit;
 }
 
-void releaseUnit(Unit& unit) {
-  unit.busy.clear(std::memory_order_release);
+Unit& acquireUnitInMap(std::int32_t number, Direction direction) {
+  OtherUnits& others = otherUnits();
+  Unit* unit = nullptr;
+  bool wasBusy = false;
+  {
+    std::lock_guard lock(others.mutex);
+    Entry* entry = otherEntry(others, number);
+    if (entry && !(wasBusy = entry->busy.test_and_set(std::memory_order_acquire)) &&
+        !(unit = unitOf(*entry, number))) {
+      others.entries.erase(number);
+    }
+  }
+  if (wasBusy) failBusy(number);
+  if (!unit) failForMemory();
+  pointConsoleDevice(*unit, direction);
+  return *unit;
 }
 
 void failStatement(Unit& unit, Diagnostic diagnostic) {
@@ -86,36 +136,53 @@ void failForMemory() {
 }
 
 void removeUnit(Unit& unit) {
-  UnitTable& t = table();
-  {
-    std::lock_guard lock(t.mutex);
-    t.units.erase(unit.number);
+  const std::int32_t number = unit.number;
+  if (inSlots(number)) {
+    Entry& entry = slotOf(number);
+    emptyEntry(entry);
+    entry.busy.clear(std::memory_order_release);
+    return;
   }
+  OtherUnits& others = otherUnits();
+  std::lock_guard lock(others.mutex);
   destroyUnit(&unit);
+  others.entries.erase(number);
 }
 
 void removeIdleUnitsOnce(void (*visit)(Unit& unit, void* context), void* context) {
-  UnitTable& t = table();
-  if (t.idleUnitsRemoved.exchange(true)) return;
-  std::lock_guard lock(t.mutex);
-  for (auto it = t.units.begin(); it != t.units.end();) {
-    Unit* unit = it->second;
-    if (unit->busy.test_and_set(std::memory_order_acquire)) {
-      ++it;  // held by a statement: left to the end of the process
-      continue;
-    }
-    visit(*unit, context);
-    it = t.units.erase(it);
-    destroyUnit(unit);
+  if (idleUnitsRemoved.exchange(true)) return;
+  // Visits an entry that no statement holds; a held one is left to the end
+  // of the process. Its unit is freed after the visit. True when it was idle.
+  auto removeIdle = [&](Entry& entry) {
+    if (entry.busy.test_and_set(std::memory_order_acquire)) return false;
+    if (entry.unit) visit(*entry.unit, context);
+    emptyEntry(entry);
+    return true;
+  };
+  // Ascending order: the map's numbers below the slots, the slots, the
+  // map's numbers above them.
+  OtherUnits& others = otherUnits();
+  std::lock_guard lock(others.mutex);
+  auto it = others.entries.begin();
+  while (it != others.entries.end() && it->first < kFirstSlotUnit)
+    it = removeIdle(it->second) ? others.entries.erase(it) : std::next(it);
+  for (Entry& entry : unitSlots) {
+    if (removeIdle(entry)) entry.busy.clear(std::memory_order_release);
   }
+  while (it != others.entries.end())
+    it = removeIdle(it->second) ? others.entries.erase(it) : std::next(it);
 }
 
 void resetUnitsForTesting() {
-  UnitTable& t = table();
-  std::lock_guard lock(t.mutex);
-  for (auto& [number, unit] : t.units) destroyUnit(unit);
-  t.units.clear();
-  t.idleUnitsRemoved = false;
+  OtherUnits& others = otherUnits();
+  std::lock_guard lock(others.mutex);
+  for (Entry& entry : unitSlots) {
+    emptyEntry(entry);
+    entry.busy.clear();
+  }
+  for (auto& [number, entry] : others.entries) emptyEntry(entry);
+  others.entries.clear();
+  idleUnitsRemoved = false;
 }
 
 }  // namespace recordio

@@ -1,5 +1,6 @@
 // The end of the process on POSIX while another thread writes: the write in
-// progress is not cut short.
+// progress is not cut short. The interrupt thread and the descriptor table.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/process.h"
@@ -59,6 +61,63 @@ TEST(PosixEnd, AnEndOnAnotherThreadWaitsForTheWriteInProgress) {
   ASSERT_EQ(code, kEndedMidWrite) << "the end never came while the write was under way";
   const auto size = std::filesystem::file_size(path);
   EXPECT_EQ(size, kSize) << size << " bytes: the write was cut short";
+}
+
+// The interrupt thread works on a descriptor table of its own, so that the
+// main thread's system calls go as in a process of one thread: a file the
+// main thread opens is not in the other thread's table. Skipped where the
+// process has threads before the interrupt thread (an emulator's own, under
+// qemu-user), which share the table whatever the program does.
+TEST(PosixInterruptThread, HasADescriptorTableOfItsOwn) {
+  if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no /proc";
+  constexpr int kOtherThreadsBefore = 77;
+  testing_support::ScratchDirectory dir;
+  const pid_t child = fork();
+  if (child == 0) {
+    const auto tasks = [] {
+      std::vector<std::filesystem::path> found;
+      std::error_code error;
+      for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        found.push_back(task.path());
+      return found;
+    };
+    if (tasks().size() != 1) _exit(kOtherThreadsBefore);
+    const std::filesystem::path self = tasks().front();
+    platform::registerInterruptHandler([](platform::InterruptEvent) { return false; });
+    // The other thread makes its copy when it starts: until then a file
+    // opened here is in both tables. Numbers are compared by what they
+    // stand for: the same number may be another file in the other table.
+    const auto inOtherTable = [&](int opened, const std::string& path) {
+      int others = 0;
+      bool found = false;
+      for (const std::filesystem::path& task : tasks()) {
+        if (task == self) continue;
+        ++others;
+        std::error_code error;
+        found |= std::filesystem::read_symlink(task / "fd" / std::to_string(opened), error) == path;
+      }
+      return others != 1 || found;
+    };
+    // A file opened before the copy stays open in it: each try opens a
+    // file of its own.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int attempt = 0; std::chrono::steady_clock::now() < deadline; ++attempt) {
+      std::string path = (dir.path() / "opened").string();
+      path += std::to_string(attempt);
+      const int opened = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+      if (opened < 0) _exit(100);
+      const bool shared = inOtherTable(opened, path);
+      close(opened);
+      if (!shared) _exit(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kOtherThreadsBefore) GTEST_SKIP() << "threads before ours";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the interrupt thread shares the main thread's table";
 }
 
 TEST(PosixEnd, AnInterruptAfterTheEndIsClaimedWaitsToBeEnded) {

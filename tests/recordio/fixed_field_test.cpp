@@ -4,6 +4,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +29,23 @@ constexpr EditItem kDihedralIn[] = {X(24), F(5, 1), X(1), F(6, 1), X(1),
                                     I(1),  X(21),   A(3), X(1),    A(5, 4)};    // layout 9
 constexpr EditItem kBondOut[] = {A(5), X(1), A(5), X(4), F(8, 5), X(1), I(5)};  // layout 3
 constexpr EditItem kDihedralOut[] = {A(5, 4), X(5), F(7, 3), X(2), F(6, 1), X(9), I(1)};  // 10, 11
+
+// The plan of a layout is made at compile time: skips folded into the field
+// behind them, repeat counts expanded, skips behind the last field dropped.
+constexpr bool isStep(const FieldStep& step, EditKind kind, std::uint32_t skip, std::uint32_t width,
+                      std::uint8_t decimals = 0) {
+  return step.kind == kind && step.skip == skip && step.width == width && step.decimals == decimals;
+}
+constexpr FieldLayout kDihedralInPlan{kDihedralIn};
+static_assert(kDihedralInPlan.steps().size() == 8);
+static_assert(isStep(kDihedralInPlan.steps()[0], EditKind::real, 24, 5, 1));
+static_assert(isStep(kDihedralInPlan.steps()[2], EditKind::integer, 1, 1));
+static_assert(isStep(kDihedralInPlan.steps()[3], EditKind::text, 21, 3));
+static_assert(isStep(kDihedralInPlan.steps()[4], EditKind::text, 1, 5));
+static_assert(isStep(kDihedralInPlan.steps()[7], EditKind::text, 0, 5));
+constexpr EditItem kTrailingSkips[] = {X(2), X(3), A(1), X(4), X(5)};
+static_assert(FieldLayout{kTrailingSkips}.steps().size() == 1);
+static_assert(isStep(FieldLayout{kTrailingSkips}.steps()[0], EditKind::text, 5, 1));
 
 constexpr std::string_view kInputPath = "/work/mol.itp";
 constexpr std::string_view kOutputPath = "/work/result.rtp";
@@ -361,7 +381,8 @@ TEST_F(FixedFieldTest, NoMemoryForAWideRecordEndsTheRun) {
   static constexpr EditItem farOut[] = {X(8190), A(5)};  // static: used in a lambda
   openOutput();
   fake::failOperation("reallocate", fake::kNoText);
-  const auto status = exitStatusOf([] { writeFixedRecord(15, {farOut}, {DataItem::ofText("x")}); });
+  const auto status =
+      exitStatusOf([&] { writeFixedRecord(15, {farOut}, {DataItem::ofText("x")}); });
   EXPECT_EQ(status, 0xC0000042u);
   EXPECT_EQ(diagnosticLine(),
             "rtpentry: severe (66): output statement overflows record, unit 15, file "
@@ -375,6 +396,113 @@ TEST_F(FixedFieldTest, AFailedWriteEndsTheRun) {
   const auto status =
       exitStatusOf([] { writeFixedRecord(15, {kTextOnly}, {DataItem::ofText("x")}); });
   EXPECT_EQ(status, 0xC0000026u);
+}
+
+// --- Layouts compiled in --------------------------------------------------
+
+// The layouts above as constants, for the statements that take the layout as
+// a template argument; each must do what the plan's loop does.
+constexpr FieldLayout kAtomLayout{kAtom};
+constexpr FieldLayout kDihedralInLayout{kDihedralIn};
+constexpr FieldLayout kBondOutLayout{kBondOut};
+constexpr FieldLayout kDihedralOutLayout{kDihedralOut};
+
+// What one read statement left: the targets' bytes and how the run ended.
+struct ReadTargets {
+  char texts[6][5];
+  float reals[2];
+  std::int32_t integer;
+};
+struct ReadOutcome {
+  ReadTargets targets;
+  std::optional<std::uint32_t> status;
+  std::string error;
+  bool operator==(const ReadOutcome& other) const {
+    return std::memcmp(&targets, &other.targets, sizeof targets) == 0 && status == other.status &&
+           error == other.error;
+  }
+};
+
+template <const FieldLayout& layout>
+ReadOutcome readBothWays(const std::string& record, bool compiled, bool dihedral) {
+  resetUnitsForTesting();
+  fake::reset();
+  fake::addFile(std::string(kInputPath), record + "\n");
+  openUnit(10, "mol.itp", "old");
+  ReadOutcome out;
+  ReadTargets& t = out.targets;
+  std::memset(&t, '?', sizeof t);
+  auto text = [&](int k) { return DataTarget::ofText(std::span<char>(t.texts[k])); };
+  auto tag = [&] { return DataTarget::ofText(std::span<char>(t.texts[5], 3)); };
+  out.status = exitStatusOf([&] {
+    if (dihedral) {
+      const std::initializer_list<DataTarget> targets = {DataTarget::ofReal(t.reals[0]),
+                                                         DataTarget::ofReal(t.reals[1]),
+                                                         DataTarget::ofInteger(t.integer),
+                                                         tag(),
+                                                         text(0),
+                                                         text(1),
+                                                         text(2),
+                                                         text(3)};
+      compiled ? readFixedRecord<layout>(10, targets) : readFixedRecord(10, layout, targets);
+    } else {
+      const std::initializer_list<DataTarget> targets = {
+          text(0), text(1), DataTarget::ofInteger(t.integer), DataTarget::ofReal(t.reals[0])};
+      compiled ? readFixedRecord<layout>(10, targets) : readFixedRecord(10, layout, targets);
+    }
+  });
+  out.error = fake::standardError();
+  return out;
+}
+
+// Random records of the bytes that matter to the fields (digits, signs,
+// points, exponents, commas, blanks, tabs, letters), of every length up to
+// past the last field.
+TEST_F(FixedFieldTest, CompiledLayoutsReadAsThePlansLoop) {
+  std::mt19937 random(20081231);
+  constexpr std::string_view kBytes = "0123456789   .,+-EeDd\tAN";
+  for (int run = 0; run < 2000; ++run) {
+    std::string record(random() % 90, ' ');
+    for (char& c : record) c = kBytes[random() % kBytes.size()];
+    SCOPED_TRACE("\"" + record + "\"");
+    EXPECT_TRUE((readBothWays<kAtomLayout>(record, true, false) ==
+                 readBothWays<kAtomLayout>(record, false, false)));
+    EXPECT_TRUE((readBothWays<kDihedralInLayout>(record, true, true) ==
+                 readBothWays<kDihedralInLayout>(record, false, true)));
+  }
+}
+
+template <const FieldLayout& layout>
+std::string writeBothWays(std::initializer_list<DataItem> values, bool compiled) {
+  resetUnitsForTesting();
+  fake::reset();
+  openUnit(15, "result.rtp", "replace");
+  compiled ? writeFixedRecord<layout>(15, values) : writeFixedRecord(15, layout, values);
+  return fake::fileContents(std::string(kOutputPath));
+}
+
+// Random values of every kind and texts of every length, for all fields and
+// for all but the last (as the program writes an improper dihedral).
+TEST_F(FixedFieldTest, CompiledLayoutsWriteAsThePlansLoop) {
+  std::mt19937 random(20080831);
+  constexpr std::string_view kTexts = "abcdefgh";
+  auto text = [&] { return DataItem::ofText(kTexts.substr(0, random() % 9)); };
+  auto real = [&] { return DataItem::ofReal(std::bit_cast<float>(std::uint32_t(random()))); };
+  auto integer = [&] {
+    return DataItem::ofInteger(static_cast<std::int32_t>(random()) >> (random() % 32));
+  };
+  for (int run = 0; run < 2000; ++run) {
+    const DataItem b[] = {text(), text(), real(), integer()};
+    EXPECT_EQ(writeBothWays<kBondOutLayout>({b[0], b[1], b[2], b[3]}, true),
+              writeBothWays<kBondOutLayout>({b[0], b[1], b[2], b[3]}, false));
+    EXPECT_EQ(writeBothWays<kBondOutLayout>({b[0], b[1], b[2]}, true),
+              writeBothWays<kBondOutLayout>({b[0], b[1], b[2]}, false));
+    const DataItem d[] = {text(), text(), text(), text(), real(), real(), integer()};
+    EXPECT_EQ(writeBothWays<kDihedralOutLayout>({d[0], d[1], d[2], d[3], d[4], d[5], d[6]}, true),
+              writeBothWays<kDihedralOutLayout>({d[0], d[1], d[2], d[3], d[4], d[5], d[6]}, false));
+    EXPECT_EQ(writeBothWays<kDihedralOutLayout>({d[0], d[1], d[2], d[3], d[4], d[5]}, true),
+              writeBothWays<kDihedralOutLayout>({d[0], d[1], d[2], d[3], d[4], d[5]}, false));
+  }
 }
 
 }  // namespace

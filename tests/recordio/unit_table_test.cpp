@@ -37,4 +37,65 @@ TEST_F(UnitTable, NoMemoryForAUnitEntry) {
   EXPECT_EQ(firstErrorLine(), "rtpentry: severe (41): insufficient virtual memory\r\r");
 }
 
+// Units -8 to 127 have entries of their own, other numbers share a map; the
+// rules are the same on both sides of each edge.
+constexpr std::int32_t kNumbersAcrossTheEdges[] = {-100, -9, -8, 0, 127, 128, 100000};
+
+class EveryUnitNumber : public testing_support::FakeSession,
+                        public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(EveryUnitNumber, HoldsAndFreesItsUnit) {
+  const std::int32_t number = GetParam();
+  platform::fake::addFile("/work/f", "line\n");
+  openUnit(number, "f", "old");
+  Unit& held = beginStatement(number, Direction::read);
+  EXPECT_EQ(held.number, number);
+  EXPECT_EQ(exitStatusOf([&] { beginStatement(number, Direction::read); }),
+            severeStatus(Diagnostic::recursiveIo));
+  endStatement(held);
+  closeUnit(number);
+  EXPECT_EQ(platform::fake::outstandingAllocations(), 0u);
+  EXPECT_EQ(platform::fake::openHandleCount(), 0u);
+}
+
+TEST_P(EveryUnitNumber, WithoutMemoryIsNotLeftHeld) {
+  const std::int32_t number = GetParam();
+  platform::fake::failOperation("allocate", 1, 1);
+  EXPECT_EQ(exitStatusOf([&] { openUnit(number, "result.rtp", "replace"); }),
+            severeStatus(Diagnostic::insufficientMemory));
+  // The next statement finds the unit free.
+  platform::fake::addFile("/work/f", "");
+  openUnit(number, "f", "old");
+  closeUnit(number);
+  EXPECT_EQ(platform::fake::outstandingAllocations(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossTheEdges, EveryUnitNumber,
+                         ::testing::ValuesIn(kNumbersAcrossTheEdges));
+
+// The end of the run closes in ascending order across entries and map: the
+// k-th close that fails names the k-th number.
+class EndOfRunOrder : public testing_support::FakeSession,
+                      public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(EndOfRunOrder, TheKthFailingCloseNamesTheKthNumber) {
+  const std::size_t k = GetParam();
+  for (std::int32_t number : {100000, 0, -9, 128, -8, 127, -100}) {
+    std::string name = "f";
+    name += std::to_string(number);
+    platform::fake::addFile("/work/" + name, "");
+    openUnit(number, name, "old");
+  }
+  platform::fake::failOperation("closeFile", platform::fake::kWriteFault, static_cast<int>(k + 1));
+  EXPECT_EQ(exitStatusOf([] { closeAllUnits(); }), severeStatus(Diagnostic::closeError));
+  const std::string expected = std::to_string(kNumbersAcrossTheEdges[k]);
+  EXPECT_EQ(testing_support::diagnosticLine(), "rtpentry: severe (28): CLOSE error, unit " +
+                                                   expected + ", file /work/f" + expected + "\r\r");
+  EXPECT_EQ(platform::fake::openHandleCount(), 0u);
+  EXPECT_EQ(platform::fake::outstandingAllocations(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossTheEdges, EndOfRunOrder,
+                         ::testing::Range(std::size_t{0}, std::size(kNumbersAcrossTheEdges)));
+
 }  // namespace

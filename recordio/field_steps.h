@@ -1,0 +1,182 @@
+// The steps of a layout's plan: one field read from a record or written into
+// one. The plan's loop (fixed_field.cpp) runs them one after another; a
+// layout the compiler knows runs them as a straight line with its kinds,
+// columns and widths as constants (fixed_field.h).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "recordio/bytes.h"
+#include "recordio/data_item.h"
+#include "recordio/field_layout.h"
+#include "recordio/numeric_input.h"
+#include "recordio/rendering.h"
+#include "recordio/rendering_plain.h"
+#include "recordio/unit_table.h"
+
+namespace recordio::field_steps {
+
+// --- Reading ----------------------------------------------------------------
+
+// The record being read and the index of the current column (at most the
+// record's size). Passed by value to what runs out of line, so that the
+// column of the usual path stays in a register.
+struct InputRecord {
+  std::string_view bytes;
+  std::size_t column = 0;
+};
+
+// A w into a target of L bytes: the field is the bytes taken followed by
+// blanks up to w; L >= w gets the whole field and blanks, L < w the
+// rightmost L bytes of the field. readTextPadded does all but the usual
+// case, out of line.
+void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target);
+
+[[gnu::always_inline]] inline void readText(InputRecord& in, std::size_t width,
+                                            std::span<char> target) {
+  if (in.bytes.size() - in.column >= width && target.size() == width) {
+    // The usual case: all of it, as it is.
+    copyBytes(target.data(), in.bytes.data() + in.column, width);
+    in.column += width;
+    return;
+  }
+  readTextPadded(in, width, target);
+}
+
+// The bytes of an I or F field that the record holds: at most w, without
+// regard to a comma.
+inline std::string_view heldBytes(const InputRecord& in, std::size_t width) {
+  return {in.bytes.data() + in.column, std::min(width, in.bytes.size() - in.column)};
+}
+
+// The full reading of a numeric field whose held bytes the quick reading
+// turned down (a comma, a short record's padding, a word, an invalid
+// field): stores the value or ends the run with diagnostic 64. Returns the
+// column after the field. Rare, and kept out of line.
+std::size_t readIntegerFully(Unit& unit, InputRecord in, std::size_t width, std::int32_t* target);
+std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int decimals,
+                          float* target);
+
+// The held bytes are read in place first. A comma makes them invalid as an
+// integer, and the blanks that would pad a short record change no integer:
+// a valid reading of them is the field's.
+[[gnu::always_inline]] inline void readInteger(Unit& unit, InputRecord& in, std::size_t width,
+                                               std::int32_t* target) {
+  const std::string_view held = heldBytes(in, width);
+  const IntegerField field = readIntegerField(held);
+  if (!field.valid) {
+    in.column = readIntegerFully(unit, in, width, target);
+    return;
+  }
+  in.column += held.size();
+  if (target) *target = field.value;
+}
+
+// As for integers, with the plain fast path: it declines a comma and ignores
+// the blanks that would pad a short record.
+[[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
+                                            int decimals, float* target) {
+  const std::string_view held = heldBytes(in, width);
+  const std::optional<RealField> plain = readPlainRealField(held, decimals);
+  if (!plain || !plain->valid) {
+    in.column = readRealFully(unit, in, width, decimals, target);
+    return;
+  }
+  in.column += held.size();
+  if (target) *target = plain->value;
+}
+
+// One step: the columns it skips (not beyond the record's end), then its
+// field into the target.
+[[gnu::always_inline]] inline void readStep(Unit& unit, InputRecord& in, const FieldStep& step,
+                                            const DataTarget& target) {
+  in.column = std::min(in.column + step.skip, in.bytes.size());
+  switch (step.kind) {
+    case EditKind::text:
+      readText(in, step.width, target.text);
+      break;
+    case EditKind::integer:
+      readInteger(unit, in, step.width, target.integer);
+      break;
+    case EditKind::real:
+      readReal(unit, in, step.width, step.decimals, target.real);
+      break;
+    case EditKind::skip:
+      break;
+  }
+}
+
+// --- Writing ----------------------------------------------------------------
+
+// The record being built in the unit's record area from index 0. Fields
+// only move to the right, so every column below highWater has been written,
+// and a field needs only the columns skipped since the last one blanked: the
+// record comes out as if the whole area had been blanked first.
+struct OutputRecord {
+  Unit& unit;
+  char* bytes;                // the area's, kept here: only growForField changes it
+  std::size_t capacity;       // likewise
+  std::size_t column = 0;     // index of the current column
+  std::size_t highWater = 0;  // columns written so far; the record's length
+
+  explicit OutputRecord(Unit& target)
+      : unit(target), bytes(target.area.bytes()), capacity(target.area.capacity()) {}
+};
+
+// Makes the area hold a field of `width` bytes at index `column`, or ends
+// the run with diagnostic 66.
+void growForField(Unit& unit, std::size_t column, std::size_t width);
+
+// A w with a text of L bytes: L >= w gives its first w bytes, L < w gives
+// w - L blanks and then the text.
+[[gnu::always_inline]] inline void writeText(char* field, std::size_t width,
+                                             std::string_view text) {
+  if (text.size() >= width) {
+    copyBytes(field, text.data(), width);
+    return;
+  }
+  const std::size_t lead = width - text.size();
+  fillBlanks(field, lead);
+  copyBytes(field + lead, text.data(), text.size());
+}
+
+// One step: the columns it skips, then its field from the value. A number
+// too wide for its field leaves asterisks there; that is no error.
+[[gnu::always_inline]] inline void writeStep(OutputRecord& out, const FieldStep& step,
+                                             const DataItem& value) {
+  const std::size_t width = step.width;
+  out.column += step.skip;
+  if (out.column + width > out.capacity) {
+    growForField(out.unit, out.column, width);
+    out.bytes = out.unit.area.bytes();
+    out.capacity = out.unit.area.capacity();
+  }
+  fillBlanks(out.bytes + out.highWater, out.column - out.highWater);
+  char* const field = out.bytes + out.column;
+  out.column += width;
+  out.highWater = out.column;
+  switch (step.kind) {
+    case EditKind::text:
+      writeText(field, width, value.text);
+      break;
+    case EditKind::integer:
+      renderInteger(value.integer, static_cast<int>(width), 1, field);
+      break;
+    case EditKind::real:
+      // The usual case inline, with this step's width and decimals.
+      if (!rendering_plain::renderFixedPlain(value.real, static_cast<int>(width), step.decimals,
+                                             field)) {
+        renderFixed(value.real, static_cast<int>(width), step.decimals, field);
+      }
+      break;
+    case EditKind::skip:
+      break;
+  }
+}
+
+}  // namespace recordio::field_steps

@@ -1,0 +1,135 @@
+// The usual case of renderFixed (rendering.h), inline, so that a field whose
+// width and decimals the compiler knows gets code of its own; and the digit
+// helpers it shares with the rest of rendering.cpp.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "recordio/bytes.h"
+#include "recordio/rendering.h"
+
+namespace recordio {
+namespace rendering_plain {
+
+// The powers of ten the plain path multiplies by; all are exact doubles.
+inline constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3,  1e4,  1e5, 1e6,
+                                          1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+inline constexpr int kMaxDecimals = 12;
+
+// 10^0 .. 10^18: a positive integer below 2^63 has as many digits as the
+// entries it reaches; zero reaches none.
+inline constexpr int kUnitsMaxDigits = 19;
+inline constexpr auto kUnitPowersOfTen = [] {
+  std::array<std::uint64_t, kUnitsMaxDigits> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// The digits of a positive integer below 2^63; 0 for zero. The bit width
+// gives the count or one less (1233 / 4096 is just above log10 2), and one
+// comparison settles which.
+inline int decimalDigitCount(std::uint64_t value) {
+  const auto guess = static_cast<int>((std::bit_width(value) * 1233) >> 12);
+  return guess + (value >= kUnitPowersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
+}
+
+// "00", "01", .. "99": two digits per division.
+inline constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the `count` lowest digits of `rest` so that they end just before
+// `end`, takes them off `rest`, and returns where they start. Most values
+// fit in 32 bits, where the divisions by constants are cheaper.
+template <typename Unsigned>
+inline char* putDigits(char* end, Unsigned& rest, int count) {
+  for (; count >= 2; count -= 2) {
+    const auto pair = static_cast<std::size_t>(rest % 100) * 2;
+    rest /= 100;
+    end -= 2;
+    end[0] = kDigitPairs[pair];
+    end[1] = kDigitPairs[pair + 1];
+  }
+  if (count == 1) {
+    *--end = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  return end;
+}
+
+// The decimals, the point and the integer digits of `units`, ending at `end`;
+// returns where they start.
+template <typename Unsigned>
+inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integerDigits) {
+  char* out = putDigits(end, units, decimals);
+  *--out = '.';
+  return putDigits(out, units, integerDigits);
+}
+
+// renderFixed for a normal value or zero with 0 to 12 decimals in a field
+// wider than the decimals; nothing, and the field untouched, for any other
+// value or format. A binary32 significand has 24 bits and 5^12 fewer than 29,
+// so magnitude * 10^d is an exact double for d <= 12 and its rounding to an
+// integer decides ties exactly. The digits of that integer go straight into
+// the field, from the right. A product at or above 2^63 is declined too.
+//   0.153f, F6.4 -> "0.1530";  1e30f, F10.1 -> nothing;  +inf, F10.1 -> nothing
+[[gnu::always_inline]] inline std::optional<RenderStatus> renderFixedPlain(float value, int width,
+                                                                           int decimals,
+                                                                           char* field) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t exponentField = (bits >> 23) & 0xFFu;
+  const bool normalOrZero =
+      (bits & 0x7FFFFFFFu) == 0 || (exponentField != 0 && exponentField != 0xFF);
+  if (!(decimals >= 0 && decimals <= kMaxDecimals && decimals < width && normalOrZero))
+    return std::nullopt;
+
+  const double magnitude = static_cast<double>(std::bit_cast<float>(bits & 0x7FFFFFFFu));
+  const double scaled = magnitude * kPowersOfTen[decimals];
+  if (!(scaled < 0x1p63)) return std::nullopt;
+
+  const auto truncated = static_cast<std::int64_t>(scaled);
+  const double remainder = scaled - static_cast<double>(truncated);  // exact
+  auto units = static_cast<std::uint64_t>(truncated);
+  if (remainder > 0.5 || (remainder == 0.5 && (units & 1u) != 0)) ++units;
+
+  // The digits of `units` fill `decimals` positions (zeros in front) and
+  // make the integer part with what is left.
+  const int count = decimalDigitCount(units);
+  const int integerDigits = count > decimals ? count - decimals : 0;
+
+  // The text as the exact path builds it: a zero result has no sign, the
+  // zero before the point gives way when the field is full without it.
+  const bool withSign = (bits >> 31) != 0 && units != 0;
+  const int lengthWithoutZero = (withSign ? 1 : 0) + integerDigits + 1 + decimals;
+  if (lengthWithoutZero > width) {
+    std::memset(field, '*', static_cast<std::size_t>(width));
+    return RenderStatus::overflow;
+  }
+  const bool withZero = integerDigits == 0 && lengthWithoutZero < width;
+
+  // Blanks first, over the whole field: the text then takes its columns.
+  fillBlanks(field, static_cast<std::size_t>(width));
+  char* out = units <= UINT32_MAX ? putFixedDigits(field + width, static_cast<std::uint32_t>(units),
+                                                   decimals, integerDigits)
+                                  : putFixedDigits(field + width, units, decimals, integerDigits);
+  if (withZero) *--out = '0';
+  if (withSign) *--out = '-';
+  return RenderStatus::fits;
+}
+
+}  // namespace rendering_plain
+}  // namespace recordio
