@@ -124,108 +124,103 @@ def count_records(path):
     return count
 
 
+class Pair:
+    """rtpentry and the floor on one topology in a folder of their own."""
+
+    def __init__(self, tools, run_dir, through_shell=False):
+        self.run_dir = run_dir
+        self.topology = run_dir / TOPOLOGY
+        self.dialogue = run_dir / "dialogue.txt"
+        self.dialogue.write_text(f"{TOPOLOGY}\n\n")
+        self.result = run_dir / "result.rtp"
+        reference = run_dir / "reference.rtp"
+        floor_out = run_dir / "floor.rtp"
+        start = SHELL_EXEC if through_shell else []
+        self.rtpentry = start + [tools["rtpentry"]]
+        self.floor = start + [tools["io_floor"], str(self.topology), str(reference), str(floor_out)]
+        self.measure = tools["measure_run"]
+        self.reference = reference
+        self.floor_out = floor_out
+
+    def check(self):
+        """One untimed run of each: rtpentry's result is what the floor writes."""
+        measured(self.measure, self.dialogue, self.rtpentry, self.run_dir)
+        shutil.copyfile(self.result, self.reference)
+        measured(self.measure, os.devnull, self.floor, self.run_dir)
+        if not filecmp.cmp(self.floor_out, self.reference, shallow=False):
+            sys.exit("run_bench: the floor's output differs from rtpentry's result")
+
+    def alternate(self, repeats):
+        """Medians of `repeats` alternating runs, and rtpentry's largest peak."""
+        ours, floors, ratios, peaks = [], [], [], []
+        for _ in range(repeats):
+            seconds, peak = measured(self.measure, self.dialogue, self.rtpentry, self.run_dir)
+            floor_seconds, _ = measured(self.measure, os.devnull, self.floor, self.run_dir)
+            ours.append(seconds)
+            floors.append(floor_seconds)
+            ratios.append(seconds / floor_seconds)
+            peaks.append(peak)
+        return {
+            "rtpentry_s": statistics.median(ours),
+            "floor_s": statistics.median(floors),
+            "ratio": statistics.median(ratios),
+            "peak_kib": max(peaks),
+        }
+
+    def instructions_beyond(self, start=0):
+        """Instructions rtpentry executes beyond the floor's (the programs
+        from `start` on: the shell is not profiled)."""
+        ours = callgrind_total(self.rtpentry[start:], self.run_dir, self.dialogue,
+                               self.run_dir / "callgrind.rtpentry")
+        floor = callgrind_total(self.floor[start:], self.run_dir, os.devnull,
+                                self.run_dir / "callgrind.floor")
+        return ours - floor
+
+
 def bench_size(records, tools, source, base, args):
-    run_dir = Path(tempfile.mkdtemp(prefix=f"{records}-", dir=base))
-    topology = run_dir / TOPOLOGY
-    subprocess.run([tools["make_topology"], str(source), str(records), str(topology)], check=True,
-                   stdout=subprocess.DEVNULL)
-    dialogue = run_dir / "dialogue.txt"
-    dialogue.write_text(f"{TOPOLOGY}\n\n")
-    result = run_dir / "result.rtp"
-    reference = run_dir / "reference.rtp"
-    floor_out = run_dir / "floor.rtp"
-    rtpentry = [tools["rtpentry"]]
-    floor = [tools["io_floor"], str(topology), str(reference), str(floor_out)]
-    measure = tools["measure_run"]
-
-    # One untimed run of each: rtpentry's result is what the floor writes.
-    measured(measure, dialogue, rtpentry, run_dir)
-    shutil.copyfile(result, reference)
-    measured(measure, os.devnull, floor, run_dir)
-    if not filecmp.cmp(floor_out, reference, shallow=False):
-        sys.exit("run_bench: the floor's output differs from rtpentry's result")
-
-    ours, floors, ratios, peaks = [], [], [], []
-    for _ in range(args.repeats):
-        seconds, peak = measured(measure, dialogue, rtpentry, run_dir)
-        floor_seconds, _ = measured(measure, os.devnull, floor, run_dir)
-        ours.append(seconds)
-        floors.append(floor_seconds)
-        ratios.append(seconds / floor_seconds)
-        peaks.append(peak)
-
-    output_records = count_records(result)
+    pair = Pair(tools, Path(tempfile.mkdtemp(prefix=f"{records}-", dir=base)))
+    subprocess.run([tools["make_topology"], str(source), str(records), str(pair.topology)],
+                   check=True, stdout=subprocess.DEVNULL)
+    pair.check()
+    output_records = count_records(pair.result)
     row = {
         "records": records,
-        "input_mb": topology.stat().st_size / 1e6,
+        "input_mb": pair.topology.stat().st_size / 1e6,
         "output_records": output_records,
-        "rtpentry_s": statistics.median(ours),
-        "floor_s": statistics.median(floors),
-        "ratio": statistics.median(ratios),
-        "peak_kib": max(peaks),
+        **pair.alternate(args.repeats),
         "ir_beyond": None,
         "profile": None,
     }
     row["ns_beyond"] = (row["rtpentry_s"] - row["floor_s"]) * 1e9 / output_records
 
     if records <= args.callgrind_max:
-        ours_ir = callgrind_total(rtpentry, run_dir, dialogue, run_dir / "callgrind.rtpentry")
-        floor_ir = callgrind_total(floor, run_dir, os.devnull, run_dir / "callgrind.floor")
-        row["ir_beyond"] = (ours_ir - floor_ir) / output_records
+        row["ir_beyond"] = pair.instructions_beyond() / output_records
         if args.profile:
-            done = subprocess.run(["callgrind_annotate", str(run_dir / "callgrind.rtpentry")],
+            done = subprocess.run(["callgrind_annotate", str(pair.run_dir / "callgrind.rtpentry")],
                                   capture_output=True, text=True)
             row["profile"] = done.stdout
 
     if not args.keep:
-        shutil.rmtree(run_dir)
+        shutil.rmtree(pair.run_dir)
     return row
 
 
 def bench_molecule(tools, source, base, args):
     """One real topology as it is: whole-process times of both programs."""
-    run_dir = Path(tempfile.mkdtemp(prefix="molecule-", dir=base))
-    topology = run_dir / TOPOLOGY
-    shutil.copyfile(source, topology)
-    dialogue = run_dir / "dialogue.txt"
-    dialogue.write_text(f"{TOPOLOGY}\n\n")
-    result = run_dir / "result.rtp"
-    reference = run_dir / "reference.rtp"
-    floor_out = run_dir / "floor.rtp"
-    rtpentry = SHELL_EXEC + [tools["rtpentry"]]
-    floor = SHELL_EXEC + [tools["io_floor"], str(topology), str(reference), str(floor_out)]
-    measure = tools["measure_run"]
-
-    measured(measure, dialogue, rtpentry, run_dir)
-    shutil.copyfile(result, reference)
-    measured(measure, os.devnull, floor, run_dir)
-    if not filecmp.cmp(floor_out, reference, shallow=False):
-        sys.exit("run_bench: the floor's output differs from rtpentry's result")
-
-    ours, floors, ratios, peaks = [], [], [], []
-    for _ in range(args.molecule_repeats):
-        seconds, peak = measured(measure, dialogue, rtpentry, run_dir)
-        floor_seconds, _ = measured(measure, os.devnull, floor, run_dir)
-        ours.append(seconds)
-        floors.append(floor_seconds)
-        ratios.append(seconds / floor_seconds)
-        peaks.append(peak)
+    pair = Pair(tools, Path(tempfile.mkdtemp(prefix="molecule-", dir=base)), through_shell=True)
+    shutil.copyfile(source, pair.topology)
+    pair.check()
     row = {
-        "records": count_records(topology),
-        "output_records": count_records(result),
-        "rtpentry_s": statistics.median(ours),
-        "floor_s": statistics.median(floors),
-        "ratio": statistics.median(ratios),
-        "peak_kib": max(peaks),
+        "records": count_records(pair.topology),
+        "output_records": count_records(pair.result),
+        **pair.alternate(args.molecule_repeats),
         "ir_beyond": None,
     }
     if args.callgrind_max > 0:
-        # Whole process, dynamic loading included; the shell is not profiled.
-        ours_ir = callgrind_total(rtpentry[3:], run_dir, dialogue, run_dir / "callgrind.rtpentry")
-        floor_ir = callgrind_total(floor[3:], run_dir, os.devnull, run_dir / "callgrind.floor")
-        row["ir_beyond"] = ours_ir - floor_ir
+        # Whole process, dynamic loading included.
+        row["ir_beyond"] = pair.instructions_beyond(start=len(SHELL_EXEC))
     if not args.keep:
-        shutil.rmtree(run_dir)
+        shutil.rmtree(pair.run_dir)
     return row
 
 
