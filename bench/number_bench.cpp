@@ -19,12 +19,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "recordio/detail/real_reading_fast.h"
 #include "recordio/numeric_input.h"
 #include "recordio/rendering.h"
 #include "recordio/rendering_plain.h"
@@ -124,6 +126,19 @@ std::size_t readOurs(const std::vector<FieldText>& texts, int decimals) {
   return texts.size();
 }
 
+// The call the program's own field steps make, width and decimals constants.
+template <std::size_t width, int decimals>
+std::size_t readOursInline(const std::vector<FieldText>& texts) {
+  float sum = 0.0f;
+  for (const FieldText& text : texts) {
+    const std::optional<float> usual =
+        recordio::detail::readUsualRealField(text.text.data(), width, decimals);
+    sum += usual ? *usual : recordio::readRealField(text.text, decimals).value;
+  }
+  sink = sink + static_cast<unsigned>(sum != 0.0f);
+  return texts.size();
+}
+
 std::size_t readStandard(const std::vector<FieldText>& texts) {
   float sum = 0.0f;
   for (const FieldText& text : texts) {
@@ -181,14 +196,17 @@ struct Kernel {
 
 std::vector<Kernel> kernels(const Fields& real, const Fields& random) {
   std::vector<Kernel> list;
-  const auto addReading = [&list](const std::string& set, const char* format,
-                                  const std::vector<FieldText>& texts, int decimals) {
-    if (texts.empty()) return;
-    list.push_back({"read " + std::string(format) + " " + set + ": ours",
-                    [&texts, decimals] { return readOurs(texts, decimals); }});
-    list.push_back({"read " + std::string(format) + " " + set + ": from_chars",
-                    [&texts] { return readStandard(texts); }});
-  };
+  const auto addReading =
+      [&list](const std::string& set, const char* format, const std::vector<FieldText>& texts,
+              int decimals, std::function<std::size_t(const std::vector<FieldText>&)> inline_) {
+        if (texts.empty()) return;
+        list.push_back({"read " + std::string(format) + " " + set + ": ours inline",
+                        [&texts, inline_] { return inline_(texts); }});
+        list.push_back({"read " + std::string(format) + " " + set + ": ours",
+                        [&texts, decimals] { return readOurs(texts, decimals); }});
+        list.push_back({"read " + std::string(format) + " " + set + ": from_chars",
+                        [&texts] { return readStandard(texts); }});
+      };
   const auto addRendering = [&list](const std::string& set, const char* format,
                                     std::vector<float> values, int width, int decimals,
                                     std::function<std::size_t(const std::vector<float>&)> inline_) {
@@ -204,9 +222,9 @@ std::vector<Kernel> kernels(const Fields& real, const Fields& random) {
   };
   for (const auto& [set, fields] : {std::pair<std::string, const Fields&>{"real", real},
                                     std::pair<std::string, const Fields&>{"random", random}}) {
-    addReading(set, "F5.3", fields.lengths, 3);
-    addReading(set, "F6.3", fields.charges, 3);
-    addReading(set, "F10.1", fields.forces, 1);
+    addReading(set, "F5.3", fields.lengths, 3, readOursInline<5, 3>);
+    addReading(set, "F6.3", fields.charges, 3, readOursInline<6, 3>);
+    addReading(set, "F10.1", fields.forces, 1, readOursInline<10, 1>);
   }
   for (const auto& [set, fields] : {std::pair<std::string, const Fields&>{"real", real},
                                     std::pair<std::string, const Fields&>{"random", random}}) {

@@ -13,6 +13,7 @@
 
 #include "recordio/bytes.h"
 #include "recordio/data_item.h"
+#include "recordio/detail/real_reading_fast.h"
 #include "recordio/field_layout.h"
 #include "recordio/numeric_input.h"
 #include "recordio/rendering.h"
@@ -77,18 +78,20 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
   if (target) *target = field.value;
 }
 
-// As for integers, with the plain fast path: it declines a comma and ignores
-// the blanks that would pad a short record.
+// A field the record holds whole goes to the usual-form reading, with the
+// width a constant; the full reading takes what it declines and the field
+// of a short record.
 [[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
                                             int decimals, float* target) {
-  const std::string_view held = heldBytes(in, width);
-  const std::optional<RealField> plain = readPlainRealField(held, decimals);
-  if (!plain || !plain->valid) {
-    in.column = readRealFully(unit, in, width, decimals, target);
-    return;
+  if (in.bytes.size() - in.column >= width) {
+    if (const std::optional<float> usual =
+            detail::readUsualRealField(in.bytes.data() + in.column, width, decimals)) {
+      in.column += width;
+      if (target) *target = *usual;
+      return;
+    }
   }
-  in.column += held.size();
-  if (target) *target = plain->value;
+  in.column = readRealFully(unit, in, width, decimals, target);
 }
 
 // One step: the columns it skips (not beyond the record's end), then its
