@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +21,8 @@
 
 #include "conversion/console_front_end.h"
 #include "platform/fake.h"
-#include "recordio/connection.h"
 #include "recordio/run.h"
+#include "recordio/unit_table.h"
 #include "tests/support/exit_status.h"
 
 namespace {
