@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_session.h"
+#include "recordio/detail/integer_reading_fast.h"
 #include "recordio/detail/real_reading_fast.h"
 #include "recordio/numeric_input.h"
 #include "recordio/rendering.h"
@@ -72,6 +73,9 @@ void checkUsualReading(std::string_view text, int decimals) {
 void readFieldText(std::string_view text, int decimals) {
   checkUsualReading(text, decimals);
   const IntegerField integer = readIntegerField(text);
+  const std::optional<std::int32_t> usualInteger =
+      detail::readUsualIntegerField(text.data(), text.size());
+  FUZZ_CHECK(!usualInteger || (integer.valid && *usualInteger == integer.value));
   if (integer.valid) checkIntegerRoundTrip(integer.value, 11);
   const RealField real = readRealField(text, decimals);
   if (real.valid) checkRealRoundTrip(real.value, 80, decimals);
