@@ -13,7 +13,6 @@
 
 #include "recordio/bytes.h"
 #include "recordio/data_item.h"
-#include "recordio/detail/integer_reading_fast.h"
 #include "recordio/detail/real_reading_fast.h"
 #include "recordio/field_layout.h"
 #include "recordio/numeric_input.h"
@@ -69,15 +68,6 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
 // a valid reading of them is the field's.
 [[gnu::always_inline]] inline void readInteger(Unit& unit, InputRecord& in, std::size_t width,
                                                std::int32_t* target) {
-  if (in.bytes.size() - in.column >= width) {
-    // The usual form inline, with the width a constant.
-    if (const std::optional<std::int32_t> usual =
-            detail::readUsualIntegerField(in.bytes.data() + in.column, width)) {
-      in.column += width;
-      if (target) *target = *usual;
-      return;
-    }
-  }
   const std::string_view held = heldBytes(in, width);
   const IntegerField field = readIntegerField(held);
   if (!field.valid) {

@@ -255,6 +255,8 @@ inline void loadRightAligned(const char* text, std::size_t length, std::uint64_t
     if (digit > 9) return std::nullopt;
     n = n * 10 + digit;
   }
+  // A known number of decimals in the program's layouts: unrolled.
+#pragma GCC unroll 15
   for (int i = 1; i <= decimals; ++i) {
     const std::uint64_t digit = static_cast<unsigned char>(point[i]) - std::uint64_t{'0'};
     if (digit > 9) return std::nullopt;
