@@ -11,6 +11,7 @@ and Linux and are compared only between two Linux builds.
 
     compare_builds.py windows NATIVE CROSS CONSOLE_EVENT -- EMULATOR...
     compare_builds.py linux NATIVE CROSS -- EMULATOR...
+    compare_builds.py wasi NATIVE CROSS -- EMULATOR...
 
 windows: CROSS is rtpentry.exe, run under Wine. Console events, which only
 the Windows build has, are raised through the CONSOLE_EVENT helper, and the
@@ -18,6 +19,9 @@ full 32-bit exit status is read through it.
 linux: CROSS is a Linux build for another processor (aarch64 under
 qemu-aarch64). Both builds also get SIGINT, SIGQUIT and SIGHUP at the two
 console prompts and must end alike.
+wasi: CROSS is rtpentry.wasm, run by Node's WASI (tests/support/wasi_run.mjs).
+A WebAssembly program has no stack walk, so its diagnostics end without a
+traceback, and no signals: its console events come from the page.
 
 Exit status 0 when every check passed, 1 when one failed, 77 when there is
 no native build to compare with (CTest reports a skip).
@@ -132,8 +136,10 @@ class Sides:
 
     def __init__(self, kind, native, cross, emulator, scratch, console_event=None):
         self.windows = kind == "windows"
+        self.wasi = kind == "wasi"
         self.console_event = console_event
-        self.names = ("Linux", "Wine") if self.windows else ("native", "emulated")
+        self.names = {"windows": ("Linux", "Wine"), "wasi": ("native", "WASI")}.get(
+            kind, ("native", "emulated"))
         self.native = [native]
         self.cross = emulator + [cross]
         self.emulator = emulator
@@ -221,12 +227,16 @@ def compare_common(checks, sides):
         checks, sides, "end of input at the prompt", b"", {}, 24,
         "rtpentry: severe (24): end-of-file during read, unit -4, file CONIN$\r\r\n")
     module = (b"rtpentry.exe" if sides.windows else b"rtpentry").ljust(19)
-    for side, name in zip((native, cross), sides.names):
+    for side, name in zip((native, cross) if not sides.wasi else (native,), sides.names):
         frames = side.traceback_frames()
         checks.expect(f"traceback, {name}", frames, side.error.decode(errors="replace"))
         checks.expect(f"traceback, {name}: 1 to 20 frames", frames and len(frames) <= 20)
-    checks.expect(f"traceback, {sides.names[1]}: the program's own frames",
-                  any(f.startswith(module) for f in cross.traceback_frames() or []))
+    if sides.wasi:
+        checks.expect(f"no traceback, {sides.names[1]}", cross.traceback_frames() is None,
+                      cross.error.decode(errors="replace"))
+    else:
+        checks.expect(f"traceback, {sides.names[1]}: the program's own frames",
+                      any(f.startswith(module) for f in cross.traceback_frames() or []))
 
     compare_failure(
         checks, sides, "a missing file, then a directory", b"missing.itp\ndir\n",
@@ -391,7 +401,7 @@ def compare_signals(checks, sides):
 def main(argv):
     arguments, emulator = (argv[1:argv.index("--")], argv[argv.index("--") + 1:]) \
         if "--" in argv else (argv[1:], [])
-    expected = {"windows": 4, "linux": 3}
+    expected = {"windows": 4, "linux": 3, "wasi": 3}
     if not arguments or expected.get(arguments[0]) != len(arguments) or not emulator:
         print(__doc__)
         return 2
@@ -409,7 +419,7 @@ def main(argv):
         if sides.windows:
             compare_console_events(checks, sides)
             compare_interrupted_conversions(checks, sides)
-        else:
+        elif not sides.wasi:
             compare_signals(checks, sides)
 
     print(f"compare_builds: {checks.passed} passed, {checks.failed} failed")
