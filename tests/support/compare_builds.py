@@ -260,6 +260,24 @@ def compare_common(checks, sides):
                     "rtpentry: severe (24): end-of-file during read, unit 10, file nul\r\r\n")
 
 
+def compare_generated(checks, sides):
+    """Topologies made from the example, WASI only: enlarged to many blocks
+    of records, and cut short after each of its lines. Whatever a run ends
+    with, both builds must end alike, traceback aside."""
+    cases = [(f"the example enlarged {times} times", enlarged(ethanol(), times))
+             for times in (2, 300, 20000)]
+    lines = ethanol().split(b"\n")
+    cases += [(f"the example cut after line {count}", b"\n".join(lines[:count]))
+              for count in range(0, len(lines), 3)]
+    for name, topology in cases:
+        native, cross = sides.both(b"mol.itp\n\n", {"mol.itp": topology})
+        sides.same(checks, f"{name}: exit status", native.status, cross.status)
+        sides.same(checks, f"{name}: standard output", native.output, cross.output)
+        sides.same(checks, f"{name}: result.rtp", native.result(), cross.result())
+        sides.same(checks, f"{name}: standard error before the traceback",
+                   native.error_before_traceback(), cross.error_before_traceback())
+
+
 def ethanol():
     return (ROOT / "examples" / "ethanol.itp").read_bytes()
 
@@ -419,7 +437,9 @@ def main(argv):
         if sides.windows:
             compare_console_events(checks, sides)
             compare_interrupted_conversions(checks, sides)
-        elif not sides.wasi:
+        elif sides.wasi:
+            compare_generated(checks, sides)
+        else:
             compare_signals(checks, sides)
 
     print(f"compare_builds: {checks.passed} passed, {checks.failed} failed")
