@@ -8,6 +8,7 @@
 #include "conversion/texts.h"
 #include "recordio/fixed_field.h"
 #include "recordio/free_form.h"
+#include "recordio/records.h"
 #include "recordio/unit_table.h"
 
 namespace conversion {
@@ -147,6 +148,13 @@ void convertDihedrals(WorkingItems& w) {
   bool dihedralsHeaderWritten = false;
   for (;;) {
     readDihedral(w);
+    const bool endsSection = isBlank(w.atomName[0]);
+    // The record that ends the section must be a whole line. A last line
+    // without LF whose first atom field is blank is what a copy cut short
+    // leaves of a dihedral record cut before its first atom's name, not the
+    // empty line that ends the section: the run ends as for any topology
+    // cut short, before the fragment writes anything.
+    if (endsSection) recordio::requireTerminatedRecord(kTopologyUnit);
     bool improper = view(w.tag) == kImproperTag;
     // The title goes out before the end test, so the record that ends the
     // section writes it when no proper dihedral did.
@@ -154,7 +162,7 @@ void convertDihedrals(WorkingItems& w) {
       writeTitle(kDihedralsTitle);
       dihedralsHeaderWritten = true;
     }
-    if (isBlank(w.atomName[0])) break;
+    if (endsSection) break;
     DataItem atoms[] = {
         DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
         DataItem::ofText(view(w.atomName[2])), DataItem::ofText(view(w.atomName[3]))};

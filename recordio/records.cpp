@@ -87,6 +87,7 @@ RecordFetch getRecord(Unit& unit) {
       // Deliberately so also when the line ends exactly at a block boundary
       // or comes one byte at a time from a redirected standard input:
       // whether a last line is lost must not depend on the file's length.
+      area.markEndWithoutLineFeed();
       recordLength = filled;
       break;
     }
@@ -96,6 +97,7 @@ RecordFetch getRecord(Unit& unit) {
       // line, as if its LF had been read. A stream (pipe, FIFO, terminal)
       // hands over pieces as they come; only LF or the end ends its line.
       area.bytes()[filled++] = '\n';
+      area.markEndWithoutLineFeed();
     }
     if (const void* found = std::memchr(area.bytes() + searched, '\n', filled - searched)) {
       recordLength = static_cast<std::size_t>(static_cast<const char*>(found) - area.bytes());
@@ -106,6 +108,14 @@ RecordFetch getRecord(Unit& unit) {
   }
 
   return finishRecord(std::string_view(area.bytes(), recordLength));
+}
+
+void requireTerminatedRecord(std::int32_t number) {
+  Unit& unit = beginStatement(number, Direction::read);
+  // The input stopped inside the line, perhaps before what the reader
+  // needed of it: the run ends as at any other end of the input.
+  if (unit.area.lastLineHadNoLineFeed()) failStatement(unit, Diagnostic::endOfFile);
+  endStatement(unit);
 }
 
 std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length) {
