@@ -5,8 +5,8 @@
 //
 //   node page_test.mjs URL LINUX_PROGRAM OUTPUT_DIRECTORY MODULES_DIRECTORY
 //
-// URL serves build/wasm/web; OUTPUT_DIRECTORY receives ethanol.png and the
-// downloads; MODULES_DIRECTORY holds playwright-core. Ends with the line
+// URL serves build/wasm/web; OUTPUT_DIRECTORY receives ethanol.png, a
+// screenshot of the other cases' ends, and the downloads; MODULES_DIRECTORY holds playwright-core. Ends with the line
 // "page: N passed, N failed" and exit status 1 when a check failed.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -186,6 +186,7 @@ try {
     expect('cut short: the partial result offered with a warning', shown.download && shown.warning);
     expectSame('cut short: the partial result.rtp', linux.result,
                shown.download ? await download(page, 'cut.rtp') : null);
+    await page.screenshot({ path: path.join(outputDirectory, 'cut-short.png'), fullPage: true });
     await context.close();
   }
 
@@ -204,6 +205,7 @@ try {
            shown.words);
     expectSame('Stop: result.rtp as the conversion left it', linux.result,
                shown.download ? await download(page, 'stopped.rtp') : null);
+    await page.screenshot({ path: path.join(outputDirectory, 'stopped.png'), fullPage: true });
     await context.close();
   }
 
@@ -219,6 +221,7 @@ try {
     expectSame('without Promise Integration: standard output', linux.output, shown.output);
     expectSame('without Promise Integration: the download', linux.result,
                shown.download ? await download(page, 'non-interactive.rtp') : null);
+    await page.screenshot({ path: path.join(outputDirectory, 'non-interactive.png'), fullPage: true });
     await context.close();
   }
 } finally {
