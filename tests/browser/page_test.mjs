@@ -190,6 +190,37 @@ try {
     await context.close();
   }
 
+  // Dialogues that end with a diagnostic: the pane must show the Linux
+  // program's standard output and its standard error up to the traceback
+  // (a WebAssembly program has none), with "/" for its directory.
+  {
+    const text = fs.readFileSync(ethanol, 'latin1');
+    const lettered = Buffer.from(text.replace('    0.266  ', '    0.2x6  '), 'latin1');
+    const failures = [
+      { name: 'a letter in a charge', files: { 'bad.itp': lettered }, lines: ['bad.itp'], status: 64 },
+      { name: 'the result file as input', files: { 'result.rtp': Buffer.from('old\r\n') },
+        lines: ['result.rtp'], status: 30 },
+      { name: 'the null device', files: {}, lines: ['nul'], status: 24 },
+    ];
+    for (const { name, files, lines, status } of failures) {
+      const { page, context } = await openPage();
+      if (Object.keys(files).length > 0) await choose(page, files);
+      for (const line of lines) await send(page, line);
+      const shown = await ended(page);
+      const linux = runLinux(files, lines.join('\n') + '\n');
+      const traceback = linux.error.indexOf('Image              PC');
+      expectSame(`${name}: standard output`, linux.output, shown.output);
+      expectSame(`${name}: standard error up to the traceback`,
+                 traceback < 0 ? linux.error : linux.error.slice(0, traceback), shown.error);
+      expect(`${name}: diagnostic ${status} in words`,
+             (shown.status & 0xffff) === status && shown.words.includes(`severe diagnostic ${status}:`),
+             shown.words);
+      expectSame(`${name}: result.rtp`, linux.result,
+                 shown.download ? await download(page, `${name.replace(/\W+/g, '-')}.rtp`) : null);
+      await context.close();
+    }
+  }
+
   // The Stop control while the program waits for the final Enter.
   {
     const { page, context } = await openPage();
