@@ -249,6 +249,8 @@ try {
     await send(page, 'ethanol.itp', false);
     const shown = await ended(page);
     const linux = runLinux({ 'ethanol.itp': fs.readFileSync(ethanol) }, 'ethanol.itp\n\n');
+    console.log(`page: without Promise Integration the ethanol run took ${shown.millis.toFixed(1)} ms ` +
+                '(instantiation and the whole dialogue, no waits)');
     expectSame('without Promise Integration: standard output', linux.output, shown.output);
     expectSame('without Promise Integration: the download', linux.result,
                shown.download ? await download(page, 'non-interactive.rtp') : null);
