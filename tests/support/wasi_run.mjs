@@ -16,6 +16,7 @@ const wasi = new WASI({
   returnOnExit: true,
 });
 const module = await WebAssembly.compile(await readFile(program));
-const instance = await WebAssembly.instantiate(module, wasi.getImportObject());
+// wasiImport rather than getImportObject(), which older Node releases lack.
+const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi.wasiImport });
 // The program's status is 32 bits; a Linux parent sees the low 8.
 process.exitCode = (wasi.start(instance) >>> 0) & 0xff;
