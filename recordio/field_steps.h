@@ -173,8 +173,10 @@ void growForField(Unit& unit, std::size_t column, std::size_t width);
     case EditKind::real:
       // The usual case inline, with this step's width and decimals.
       if (!rendering_plain::renderFixedPlain(value.real, static_cast<int>(width), step.decimals,
-                                             field)) {
-        renderFixed(value.real, static_cast<int>(width), step.decimals, field);
+                                             field) &&
+          renderFixed(value.real, static_cast<int>(width), step.decimals, field) ==
+              RenderStatus::noMemory) {
+        failStatement(out.unit, Diagnostic::insufficientMemory);
       }
       break;
     case EditKind::skip:

@@ -3,14 +3,16 @@
 // Both functions fill exactly `width` characters at `field` and report
 // whether the number fitted; a number that does not fit leaves the field full
 // of asterisks. They allocate nothing for fields of up to 61 columns; wider
-// fields with more than 62 decimals use a heap area freed before returning.
+// fields with more than 62 decimals use a heap area of platform memory freed
+// before returning, and report noMemory, the field left as it was, when the
+// platform refuses it.
 #pragma once
 
 #include <cstdint>
 
 namespace recordio {
 
-enum class RenderStatus { fits, overflow };
+enum class RenderStatus { fits, overflow, noMemory };
 
 // A decimal integer right-aligned in `width` columns with at least
 // `minimumDigits` digits and a minus sign for negative values (a minimum below 1 counts as 1).
