@@ -104,9 +104,15 @@ check_deb() {
     { echo "no libc6 dependency"; return 1; }
   diff <(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $NF }') - <<'FILES'
 ./usr/bin/rtpentry
-./usr/share/doc/rtpentry/LICENSE
 ./usr/share/doc/rtpentry/README.md
-./usr/share/man/man1/rtpentry.1
+./usr/share/doc/rtpentry/changelog.Debian.gz
+./usr/share/doc/rtpentry/changelog.gz
+./usr/share/doc/rtpentry/copyright
+./usr/share/doc/rtpentry/examples/em.mdp
+./usr/share/doc/rtpentry/examples/ethanol.gro
+./usr/share/doc/rtpentry/examples/ethanol.itp
+./usr/share/lintian/overrides/rtpentry
+./usr/share/man/man1/rtpentry.1.gz
 FILES
 }
 
