@@ -3,7 +3,9 @@
 # program, its manual page, the users' README with the example, the
 # changelogs and the copyright, nothing else; --strip strips the program;
 # the manual page names the version of project() and passes man's and
-# groff's checks without a warning; the README names that version too.
+# groff's checks without a warning; the README names that version too;
+# the README's install and uninstall lines, with the build of its "Build and
+# run" (build/program, when there is one).
 #   bash .ci/install.sh [BUILD_DIRECTORY, default build/g++-12-Release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +33,22 @@ cmp "$prefix/share/doc/rtpentry/README.md" doc/user-guide.md
 if readelf -S "$prefix/bin/rtpentry" | grep -Eq '\.symtab|\.debug_|\.comment'; then
   echo "the installed program keeps symbols, debug information or .comment"
   exit 1
+fi
+
+# The README's install block as it stands, for a user whose home is a
+# scratch folder: it installs, and uninstalls again without a trace.
+if [ -x build/program/conversion/rtpentry ]; then
+  home=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-home.XXXXXX")
+  block=$(readme_block "Install and packages")
+  install_line=$(head -1 <<<"$block")
+  uninstall_line=$(sed -n 2p <<<"$block")
+  HOME=$home bash -euo pipefail -c "$install_line" >/dev/null
+  [ -x "$home/.local/bin/rtpentry" ] && [ -f "$home/.local/share/doc/rtpentry/examples/ethanol.itp" ]
+  HOME=$home bash -euo pipefail -c "$uninstall_line"
+  left=$(find "$home" -type f)
+  rm -rf "$home"
+  [ -z "$left" ] || { echo "left after uninstalling: $left"; exit 1; }
+  echo "== the README's install and uninstall lines leave nothing behind"
 fi
 
 version=$(project_version)
