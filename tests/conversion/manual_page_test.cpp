@@ -126,7 +126,9 @@ struct Case {
 
 std::string notWhereTheProgramRunsInAnEmulator() {
   const std::string program = RTPENTRY_BINARY;
-  return program.ends_with("-emulated") ? "an emulator takes the address space and the loader" : "";
+  return program.ends_with("-emulated")
+             ? "an emulator takes descriptors, address space and the loader for itself"
+             : "";
 }
 
 std::vector<Case> cases() {
@@ -205,7 +207,8 @@ std::vector<Case> cases() {
       // Unit 10 as a rule; unit 15 now and then, when the start of the program
       // holds one more descriptor at that moment.
       {"no descriptor left for the topology", 30, "",
-       [](const ScratchDirectory&, RunOptions& run) { run.beforeExec = oneDescriptorLeft; }},
+       [](const ScratchDirectory&, RunOptions& run) { run.beforeExec = oneDescriptorLeft; },
+       notWhereTheProgramRunsInAnEmulator},
       {"an existing result.rtp may only be read", 38, "unit 15",
        [](const ScratchDirectory& dir, RunOptions& run) {
          std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
@@ -229,7 +232,8 @@ std::vector<Case> cases() {
        }},
       {"memory runs out for the first unit", 41, "", nullptr, notWhereTheProgramRunsInAnEmulator},
       {"standard input is closed", 42, "unit -4, file CONIN$",
-       [](const ScratchDirectory&, RunOptions& run) { run.beforeExec = [] { close(0); }; }},
+       [](const ScratchDirectory&, RunOptions& run) { run.beforeExec = [] { close(0); }; },
+       notWhereTheProgramRunsInAnEmulator},
       {"the name typed is a socket", 42, "unit 10",
        [](const ScratchDirectory& dir, RunOptions& run) {
          int listening = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -269,8 +273,9 @@ std::optional<int> diagnosticNumber(const std::string& error) {
 }
 
 // The run of the program in which memory runs out at its first unit: the
-// lowest address-space limit under which it starts, and a few pages more.
-RunResult runWithTooLittleMemory(const ScratchDirectory& dir, RunOptions run) {
+// lowest address-space limit under which it starts, then page by page up
+// to the first run that ends with 41 (or converts: no limit that leaves it short).
+RunResult runWithTooLittleMemory(RunOptions run) {
   auto runUnder = [&](rlim_t bytes) {
     run.beforeExec = [bytes] {
       const rlimit limit{bytes, bytes};
@@ -288,14 +293,15 @@ RunResult runWithTooLittleMemory(const ScratchDirectory& dir, RunOptions run) {
   for (rlim_t bytes = high; bytes < high + (1 << 20); bytes += 4096) {
     result = runUnder(bytes);
     if (result.exitCode == 41 || result.exitCode == 0) break;
+    if (result.error.find("Sanitizer") != std::string::npos)
+      break;  // sanitized: never room for its own
   }
-  (void)dir;
   return result;
 }
 
 TEST(ManualPage, EveryListedDiagnosticComesAsThePageSays) {
   const std::vector<Case> table = cases();
-  std::set<int> listed, provoked;
+  std::set<int> listed;
   for (int number : numbersOnThePage(RTPENTRY_MANUAL_PAGE)) listed.insert(number);
   ASSERT_FALSE(listed.empty()) << "no diagnostics found in " RTPENTRY_MANUAL_PAGE;
 
@@ -314,9 +320,12 @@ TEST(ManualPage, EveryListedDiagnosticComesAsThePageSays) {
     run.directory = dir.path();
     run.input = "mol.itp\n\n";
     if (c.prepare) c.prepare(dir, run);
-    const RunResult result = c.number == 41 ? runWithTooLittleMemory(dir, run) : runProgram(run);
-    if (result.error.find("Sanitizer") != std::string::npos && c.number == 41) {
-      notRun.push_back(std::string(c.what) + ": a sanitized program needs more room to start");
+    const RunResult result = c.number == 41 ? runWithTooLittleMemory(run) : runProgram(run);
+    // The two diagnostics of memory run out: a sanitized program's own
+    // memory does not fit under the limits that provoke them.
+    const bool memory = c.number == 22 || c.number == 41;
+    if (memory && result.error.find("Sanitizer") != std::string::npos) {
+      notRun.push_back(std::string(c.what) + ": a sanitized program needs more room");
       continue;
     }
     EXPECT_EQ(result.termSignal, 0) << result.error;
@@ -326,7 +335,6 @@ TEST(ManualPage, EveryListedDiagnosticComesAsThePageSays) {
     if (*c.unitAndFile) {
       EXPECT_NE(result.error.find(c.unitAndFile), std::string::npos) << result.error;
     }
-    provoked.insert(c.number);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
   }
   for (const std::string& reason : notRun) std::cout << "not run here: " << reason << "\n";
@@ -337,8 +345,9 @@ TEST(ManualPage, EveryListedDiagnosticComesAsThePageSays) {
       << "each diagnostic the page lists has its case here, and only those";
 }
 
-// What the page says beside the diagnostics: two system lines that a user
-// meets on Linux, and none where the reason is the lack of descriptors.
+// What the page says of the line before 30: the system's text when another
+// opener holds the file (here result.rtp, typed as the topology), none when
+// the process has no descriptor left.
 TEST(ManualPage, SystemLinesBeforeTheDiagnostic) {
   ScratchDirectory dir;
   dir.write("mol.itp", exampleTopology());
@@ -349,6 +358,7 @@ TEST(ManualPage, SystemLinesBeforeTheDiagnostic) {
   run.input = "result.rtp\n\n";
   EXPECT_EQ(firstLine(runProgram(run).error), "rtpentry: Resource temporarily unavailable\r\r");
 
+  if (!notWhereTheProgramRunsInAnEmulator().empty()) return;
   run.input = "mol.itp\n\n";
   run.beforeExec = oneDescriptorLeft;
   EXPECT_TRUE(firstLine(runProgram(run).error).starts_with("rtpentry: severe (30): open failure"));
