@@ -41,7 +41,7 @@ if(RTPENTRY_HARDENING)
     # Some compilers define it already: ours replaces theirs.
     add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
   endif()
-  if(NOT given_compile_flags MATCHES "-Wformat-security")
+  if(NOT given_compile_flags MATCHES "format-security")
     add_compile_options(-Wformat -Werror=format-security)
   endif()
 
