@@ -6,7 +6,8 @@
 namespace recordio {
 namespace {
 
-// Read by whichever thread ends the run.
+// Read by whichever thread ends the run (on Windows, the console
+// handler's thread may).
 std::atomic<EndOfRunStep> endOfRunStep{nullptr};
 
 }  // namespace
@@ -16,10 +17,18 @@ void setEndOfRunStep(EndOfRunStep step) {
 }
 
 void endRun(std::uint32_t exitStatus) {
-  // Claimed before the units are closed: an interrupt that comes while they
-  // are waits to be ended with this end's status.
+  // One pass, in the order run.h gives. The claim comes first, so that an
+  // interrupt while the units are closed finds the end taken.
   platform::claimEndOfRun();
-  if (EndOfRunStep step = endOfRunStep.load(std::memory_order_acquire)) step();
+  std::optional<EndOfRunFailure> failure;
+  if (EndOfRunStep step = endOfRunStep.load(std::memory_order_acquire)) failure = step();
+  if (failure) {
+    // A failed close is a severe diagnostic as any other: its line, its
+    // traceback and its status word, whatever end the run began with.
+    exitStatus = severeStatus(failure->diagnostic);
+    reportDiagnostic(exitStatus, DiagnosticSubject{failure->unitNumber, failure->fileName,
+                                                   failure->systemError});
+  }
   platform::exitProcess(exitStatus);
 }
 
