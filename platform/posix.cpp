@@ -89,32 +89,39 @@ bool writtenByAStandardStream(const struct stat& file) {
   return false;
 }
 
-// Whether a call on a descriptor can wait on someone else: a pipe, FIFO,
-// terminal or socket can, a regular file or a block device cannot. Kept
-// from the first look at a descriptor, since an open file keeps its kind:
-// asking the system before every write would add a call to every record.
-enum class Waits : unsigned char { unknown, never, maybe };
+// What a descriptor is, as far as waiting goes: a regular file or a block
+// device waits on nobody; a pipe, FIFO or socket can wait for the other
+// end; a terminal also for its user, and it refuses a background job's
+// reads. Kept from the first look at a descriptor, since an open file keeps
+// its kind: asking the system before every write would add a call to every
+// record.
+enum class Kind : unsigned char { unknown, disk, stream, terminal };
 constexpr int kRememberedDescriptors = 64;
-Waits descriptorWaits[kRememberedDescriptors] = {};
+Kind descriptorKinds[kRememberedDescriptors] = {};
 
-Waits waitsFor(const struct stat& info) {
-  return S_ISREG(info.st_mode) || S_ISBLK(info.st_mode) ? Waits::never : Waits::maybe;
+Kind kindOf(int descriptor, const struct stat& info) {
+  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return Kind::disk;
+  return S_ISCHR(info.st_mode) && isatty(descriptor) ? Kind::terminal : Kind::stream;
 }
 
-void rememberKind(int descriptor, Waits waits) {
-  if (descriptor >= 0 && descriptor < kRememberedDescriptors) descriptorWaits[descriptor] = waits;
+void rememberKind(int descriptor, Kind kind) {
+  if (descriptor >= 0 && descriptor < kRememberedDescriptors) descriptorKinds[descriptor] = kind;
 }
 
-bool mayWait(int descriptor) {
+Kind kindOf(int descriptor) {
   if (descriptor >= 0 && descriptor < kRememberedDescriptors &&
-      descriptorWaits[descriptor] != Waits::unknown)
-    return descriptorWaits[descriptor] == Waits::maybe;
+      descriptorKinds[descriptor] != Kind::unknown)
+    return descriptorKinds[descriptor];
   struct stat info {};
   // A descriptor the system cannot describe goes the waiting way, which
   // meets its error as any other.
-  const Waits waits = fstat(descriptor, &info) == 0 ? waitsFor(info) : Waits::maybe;
-  rememberKind(descriptor, waits);
-  return waits == Waits::maybe;
+  const Kind kind = fstat(descriptor, &info) == 0 ? kindOf(descriptor, info) : Kind::stream;
+  rememberKind(descriptor, kind);
+  return kind;
+}
+
+bool mayWait(int descriptor) {
+  return kindOf(descriptor) != Kind::disk;
 }
 
 // A terminal that has hung up: its window was closed. Its reads then return
@@ -253,10 +260,39 @@ void releaseSignals() {
 
 // --- Reading and writing ----------------------------------------------------
 
+// A job that reads its terminal from the background (a process group that
+// is not the terminal's foreground group). The terminal would stop it with
+// SIGTTIN until it is brought to the foreground, or refuse the read at once
+// (EIO) where SIGTTIN is ignored or blocked; ppoll would only wait. So the
+// job stops itself as the terminal would, and looks again once continued.
+// False when the read may go on to its wait; true with the refusal in
+// `error`.
+bool refusedToABackgroundJob(int descriptor, int& error) {
+  const pid_t foreground = tcgetpgrp(descriptor);
+  if (foreground <= 0 || foreground == getpgrp()) return false;
+  struct sigaction stop {};
+  sigset_t blocked;
+  sigaction(SIGTTIN, nullptr, &stop);
+  sigprocmask(SIG_SETMASK, nullptr, &blocked);
+  if (stop.sa_handler != SIG_IGN && !sigismember(&blocked, SIGTTIN)) {
+    kill(0, SIGTTIN);
+    // Continued: in the foreground now, or the stop was discarded (an
+    // orphaned group, which the terminal refuses too).
+    const pid_t now = tcgetpgrp(descriptor);
+    if (now <= 0 || now == getpgrp()) return false;
+  }
+  error = EIO;
+  return true;
+}
+
 IoResult readStream(int descriptor, void* buffer, std::size_t size) {
   ssize_t n;
   int error;
   do {
+    if (kindOf(descriptor) == Kind::terminal && refusedToABackgroundJob(descriptor, error)) {
+      n = -1;
+      break;
+    }
     waitUntilReady(descriptor, POLLIN);
     n = ::read(descriptor, buffer, size);
     error = errno;
@@ -429,7 +465,7 @@ OpenResult openFile(const std::string& path, Access access, Disposition disposit
     ::close(descriptor);
     return {kInvalidHandle, EAGAIN};
   }
-  rememberKind(descriptor, waitsFor(info));
+  rememberKind(descriptor, kindOf(descriptor, info));
   // A signal that came during the open: the descriptor goes with the
   // process.
   takeNotedSignal();
@@ -470,7 +506,7 @@ ErrorCode movePosition(Handle handle, std::int64_t offset) {
 }
 
 ErrorCode closeFile(Handle handle) {
-  rememberKind(fd(handle), Waits::unknown);
+  rememberKind(fd(handle), Kind::unknown);
   return ::close(fd(handle)) == 0 ? 0 : lastError();
 }
 
