@@ -77,7 +77,9 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size);
 // leaves a disk file as it was before the request. See "The end of the run".
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size);
 
-// Cuts the file at its current position.
+// Cuts the file at its current position. A file opened for appending has
+// its end at the position after every write: there is nothing to cut, and
+// the call succeeds also where the file refuses cuts (append-only).
 ErrorCode truncateAtPosition(Handle handle);
 
 // Moves the position by `offset` bytes from where it stands.
