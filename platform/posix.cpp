@@ -99,37 +99,38 @@ enum class Kind : unsigned char { unknown, disk, stream, terminal };
 constexpr int kRememberedDescriptors = 64;
 Kind descriptorKinds[kRememberedDescriptors] = {};
 
+// A terminal that has hung up still counts: it fails its own queries with
+// EIO.
 Kind kindOf(int descriptor, const struct stat& info) {
   if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return Kind::disk;
-  return S_ISCHR(info.st_mode) && isatty(descriptor) ? Kind::terminal : Kind::stream;
+  const bool terminal = S_ISCHR(info.st_mode) && (isatty(descriptor) || errno == EIO);
+  return terminal ? Kind::terminal : Kind::stream;
 }
 
 void rememberKind(int descriptor, Kind kind) {
   if (descriptor >= 0 && descriptor < kRememberedDescriptors) descriptorKinds[descriptor] = kind;
 }
 
-Kind kindOf(int descriptor) {
-  if (descriptor >= 0 && descriptor < kRememberedDescriptors &&
-      descriptorKinds[descriptor] != Kind::unknown)
-    return descriptorKinds[descriptor];
+// A descriptor the system cannot describe goes the waiting way, which
+// meets its error as any other.
+[[gnu::noinline]] Kind lookUpKind(int descriptor) {
   struct stat info {};
-  // A descriptor the system cannot describe goes the waiting way, which
-  // meets its error as any other.
   const Kind kind = fstat(descriptor, &info) == 0 ? kindOf(descriptor, info) : Kind::stream;
   rememberKind(descriptor, kind);
   return kind;
 }
 
-bool mayWait(int descriptor) {
-  return kindOf(descriptor) != Kind::disk;
+inline Kind kindOf(int descriptor) {
+  const auto index = static_cast<unsigned>(descriptor);
+  if (index < kRememberedDescriptors && descriptorKinds[index] != Kind::unknown)
+    return descriptorKinds[index];
+  return lookUpKind(descriptor);
 }
 
 // A terminal that has hung up: its window was closed. Its reads then return
 // nothing, and its own queries fail with EIO.
 bool isHungUpTerminal(int descriptor) {
-  struct stat info {};
-  if (fstat(descriptor, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
-  return !isatty(descriptor) && errno == EIO;
+  return kindOf(descriptor) == Kind::terminal && !isatty(descriptor) && errno == EIO;
 }
 
 // A terminal read or write fails with EIO for two reasons: the terminal has
@@ -138,11 +139,17 @@ bool isHungUpTerminal(int descriptor) {
 // with SIGTTIN ignored). Only the first is a closed window. A terminal
 // that has gone names no foreground group, or names this process's own.
 bool terminalHasGone(int descriptor) {
-  struct stat info {};
-  if (fstat(descriptor, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
-  if (!isatty(descriptor)) return errno == EIO;
+  if (kindOf(descriptor) != Kind::terminal) return false;
+  if (isHungUpTerminal(descriptor)) return true;
   const pid_t foreground = tcgetpgrp(descriptor);
   return foreground < 0 || foreground == getpgrp();
+}
+
+// True while this process is a background job of the terminal: its group
+// is not the terminal's foreground group.
+bool inTheBackgroundOf(int descriptor) {
+  const pid_t foreground = tcgetpgrp(descriptor);
+  return foreground > 0 && foreground != getpgrp();
 }
 
 // --- Signals ----------------------------------------------------------------
@@ -184,6 +191,7 @@ sigset_t noticedSignals() {
   for (int signal : kEndingSignals) sigaddset(&set, signal);
   return set;
 }
+const sigset_t kNoticedSignals = noticedSignals();
 
 InterruptHandler interruptHandler = nullptr;
 // The end of the run has begun: a console event that comes now is dropped.
@@ -224,21 +232,24 @@ void endByEvent(InterruptEvent event) {
   if (!interruptHandler(event)) ending = false;
 }
 
-void takeNotedSignal() {
-  const int signal = notedSignal;
-  if (signal == 0) return;
+[[gnu::noinline]] void takeSignal(int signal) {
   notedSignal = 0;
   if (!isConsoleSignal(signal)) endBySignal(signal);
   endByEvent(eventOf(signal));
+}
+
+// Inline: every record's write asks twice.
+inline void takeNotedSignal() {
+  if (const int signal = notedSignal; signal != 0) [[unlikely]]
+    takeSignal(signal);
 }
 
 // Blocks the noticed signals and waits until `descriptor` is ready for
 // `events`, taking any signal noted before or during the wait. Returns with
 // the signals blocked; releaseSignals unblocks them.
 void waitUntilReady(int descriptor, short events) {
-  const sigset_t noticed = noticedSignals();
   sigset_t waiting;
-  sigprocmask(SIG_BLOCK, &noticed, &waiting);
+  sigprocmask(SIG_BLOCK, &kNoticedSignals, &waiting);
   for (int signal : kConsoleSignals) sigdelset(&waiting, signal);
   for (int signal : kEndingSignals) sigdelset(&waiting, signal);
   for (;;) {
@@ -253,51 +264,35 @@ void waitUntilReady(int descriptor, short events) {
 // Unblocks the noticed signals after a call that waitUntilReady began; one
 // that came during the call is taken now, before its result is used.
 void releaseSignals() {
-  const sigset_t noticed = noticedSignals();
-  sigprocmask(SIG_UNBLOCK, &noticed, nullptr);
+  sigprocmask(SIG_UNBLOCK, &kNoticedSignals, nullptr);
   takeNotedSignal();
 }
 
 // --- Reading and writing ----------------------------------------------------
 
-// A job that reads its terminal from the background (a process group that
-// is not the terminal's foreground group). The terminal would stop it with
-// SIGTTIN until it is brought to the foreground, or refuse the read at once
-// (EIO) where SIGTTIN is ignored or blocked; ppoll would only wait. So the
-// job stops itself as the terminal would, and looks again once continued.
-// False when the read may go on to its wait; true with the refusal in
-// `error`.
-bool refusedToABackgroundJob(int descriptor, int& error) {
-  const pid_t foreground = tcgetpgrp(descriptor);
-  if (foreground <= 0 || foreground == getpgrp()) return false;
-  struct sigaction stop {};
-  sigset_t blocked;
-  sigaction(SIGTTIN, nullptr, &stop);
-  sigprocmask(SIG_SETMASK, nullptr, &blocked);
-  if (stop.sa_handler != SIG_IGN && !sigismember(&blocked, SIGTTIN)) {
-    kill(0, SIGTTIN);
-    // Continued: in the foreground now, or the stop was discarded (an
-    // orphaned group, which the terminal refuses too).
-    const pid_t now = tcgetpgrp(descriptor);
-    if (now <= 0 || now == getpgrp()) return false;
-  }
-  error = EIO;
-  return true;
+// A background job that reads its terminal: the terminal would stop it
+// with SIGTTIN until it is brought to the foreground, or refuse the read at
+// once (EIO) where SIGTTIN is ignored or blocked, or the group is orphaned;
+// ppoll would only wait. So the job sends itself the SIGTTIN the terminal
+// would send, which stops it or does nothing in those same cases, and
+// looks again once it goes on. True: the read is refused.
+bool refusedToABackgroundJob(int descriptor) {
+  if (!inTheBackgroundOf(descriptor)) return false;
+  kill(0, SIGTTIN);
+  return inTheBackgroundOf(descriptor);
 }
 
 IoResult readStream(int descriptor, void* buffer, std::size_t size) {
-  ssize_t n;
-  int error;
-  do {
-    if (kindOf(descriptor) == Kind::terminal && refusedToABackgroundJob(descriptor, error)) {
-      n = -1;
-      break;
-    }
+  ssize_t n = -1;
+  int error = EIO;
+  for (;;) {
+    if (kindOf(descriptor) == Kind::terminal && refusedToABackgroundJob(descriptor)) break;
     waitUntilReady(descriptor, POLLIN);
     n = ::read(descriptor, buffer, size);
     error = errno;
     releaseSignals();
-  } while (n < 0 && error == EINTR);
+    if (n >= 0 || error != EINTR) break;
+  }
   if (n < 0) {
     // A terminal whose window was closed fails its reads (EIO) before, or
     // instead of, the SIGHUP that says so: it is the same event.
@@ -363,12 +358,12 @@ IoResult writeDisk(int descriptor, const char* bytes, std::size_t size) {
   ErrorCode error = 0;
   while (done < size) {
     const ssize_t n = ::write(descriptor, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+    if (n >= 0) [[likely]] {
+      done += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
       error = lastError();
       break;
     }
-    done += static_cast<std::size_t>(n);
   }
   if (done < size && done > 0) {
     // A request either reaches a file whole or not at all: a part written
@@ -384,8 +379,9 @@ IoResult writeDisk(int descriptor, const char* bytes, std::size_t size) {
 
 IoResult writeWhole(int descriptor, const void* bytes, std::size_t size) {
   const char* from = static_cast<const char*>(bytes);
-  return mayWait(descriptor) ? writeStream(descriptor, from, size)
-                             : writeDisk(descriptor, from, size);
+  if (kindOf(descriptor) == Kind::disk) [[likely]]
+    return writeDisk(descriptor, from, size);
+  return writeStream(descriptor, from, size);
 }
 
 }  // namespace
@@ -473,8 +469,9 @@ OpenResult openFile(const std::string& path, Access access, Disposition disposit
 }
 
 IoResult readFile(Handle handle, void* buffer, std::size_t size) {
-  return mayWait(fd(handle)) ? readStream(fd(handle), buffer, size)
-                             : readDisk(fd(handle), buffer, size);
+  const int descriptor = fd(handle);
+  if (kindOf(descriptor) == Kind::disk) return readDisk(descriptor, buffer, size);
+  return readStream(descriptor, buffer, size);
 }
 
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
@@ -610,7 +607,7 @@ void registerInterruptHandler(InterruptHandler handler) {
   // interrupted by another of them.
   struct sigaction noting {};
   noting.sa_handler = noteSignal;
-  noting.sa_mask = noticedSignals();
+  noting.sa_mask = kNoticedSignals;
   noting.sa_flags = 0;
   for (int signal : kConsoleSignals) sigaction(signal, &noting, nullptr);
   // A signal the process was started with ignored (nohup, a shell's
@@ -620,8 +617,7 @@ void registerInterruptHandler(InterruptHandler handler) {
     if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_DFL)
       sigaction(signal, &noting, nullptr);
   }
-  const sigset_t noticed = noticedSignals();
-  sigprocmask(SIG_UNBLOCK, &noticed, nullptr);
+  sigprocmask(SIG_UNBLOCK, &kNoticedSignals, nullptr);
 }
 
 void maskFloatingPointTraps() {
