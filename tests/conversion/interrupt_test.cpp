@@ -382,6 +382,16 @@ void expectEndedBy(Started& program, const Ending& ending, const std::string& er
   }
 }
 
+// SIGPIPE ignored in the test for its lifetime: a write to a program that
+// has ended fails with EPIPE instead of ending the test.
+struct IgnoredPipeSignal {
+  IgnoredPipeSignal() : before(::signal(SIGPIPE, SIG_IGN)) {}
+  ~IgnoredPipeSignal() { ::signal(SIGPIPE, before); }
+  IgnoredPipeSignal(const IgnoredPipeSignal&) = delete;
+  IgnoredPipeSignal& operator=(const IgnoredPipeSignal&) = delete;
+  sighandler_t before;
+};
+
 TEST(Interrupts, ASignalJustBeforeTheAnswerIsTakenFirst) {
   // The signal is sent, and at once the answer the program waits for comes:
   // the end of standard input at the question, the last line at the last
@@ -413,6 +423,7 @@ TEST(Interrupts, ASignalJustBeforeTheAnswerIsTakenFirst) {
   const std::string output = (streams.path() / "stdout").string();
   const std::string error = (streams.path() / "stderr").string();
   constexpr int kRuns = 20;
+  const IgnoredPipeSignal ignored;
   for (const Case& c : cases) {
     for (int run = 0; run < kRuns; ++run) {
       SCOPED_TRACE(std::string(c.moment) + ", run " + std::to_string(run));
@@ -425,8 +436,10 @@ TEST(Interrupts, ASignalJustBeforeTheAnswerIsTakenFirst) {
       ASSERT_EQ(write(input[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
       ASSERT_TRUE(appears(output, c.prompt));
       kill(program.pid(), c.ending.signal);
+      // The program may have ended before the line comes: the pipe then
+      // refuses it (EPIPE; SIGPIPE is ignored here).
       if (!c.closeInput) {
-        EXPECT_EQ(write(input[1], "\n", 1), 1);
+        EXPECT_TRUE(write(input[1], "\n", 1) == 1 || errno == EPIPE);
       }
       close(input[1]);
       expectEndedBy(program, c.ending, error);
