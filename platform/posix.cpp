@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,8 +90,9 @@ bool writtenByAStandardStream(const struct stat& file) {
   return false;
 }
 
-// What a descriptor is, as far as waiting goes: a regular file or a block
-// device waits on nobody; a pipe, FIFO or socket can wait for the other
+// What a descriptor is, as far as waiting goes: a regular file, a block
+// device or a memory device (/dev/null, /dev/zero, /dev/full) waits on
+// nobody; a pipe, FIFO or socket can wait for the other
 // end; a terminal also for its user, and it refuses a background job's
 // reads. Kept from the first look at a descriptor, since an open file keeps
 // its kind: asking the system before every write would add a call to every
@@ -98,11 +100,14 @@ bool writtenByAStandardStream(const struct stat& file) {
 enum class Kind : unsigned char { unknown, disk, stream, terminal };
 constexpr int kRememberedDescriptors = 64;
 Kind descriptorKinds[kRememberedDescriptors] = {};
+// The major number of Linux's memory devices.
+constexpr unsigned kMemoryDevices = 1;
 
 // A terminal that has hung up still counts: it fails its own queries with
 // EIO.
 Kind kindOf(int descriptor, const struct stat& info) {
   if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return Kind::disk;
+  if (S_ISCHR(info.st_mode) && major(info.st_rdev) == kMemoryDevices) return Kind::disk;
   const bool terminal = S_ISCHR(info.st_mode) && (isatty(descriptor) || errno == EIO);
   return terminal ? Kind::terminal : Kind::stream;
 }
