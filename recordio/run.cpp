@@ -17,18 +17,31 @@ void setEndOfRunStep(EndOfRunStep step) {
 }
 
 void endRun(std::uint32_t exitStatus) {
-  // One pass, in the order run.h gives. The claim comes first, so that an
-  // interrupt while the units are closed finds the end taken.
+  // The whole end of a run, in one pass.
+  //
+  // 1. Claim the end. It comes before anything else, so that an interrupt
+  //    that arrives while the units are closed, or while a failed close is
+  //    reported, finds the end taken: it neither writes its line nor
+  //    changes the status (the first end wins). An interrupt noted before
+  //    the claim is taken by it instead, and this end never happens.
   platform::claimEndOfRun();
+  // 2. Close every unit that no statement holds. The step goes through all
+  //    of them, also after a failure, and only hands the first failure
+  //    back: reporting it from inside the closes would end the run again
+  //    from within its own end.
   std::optional<EndOfRunFailure> failure;
   if (EndOfRunStep step = endOfRunStep.load(std::memory_order_acquire)) failure = step();
+  // 3. Report that failure as any severe diagnostic: its line, its
+  //    traceback and its status word, which replaces the status the end
+  //    began with (0 after the dialogue, an event's number, another
+  //    diagnostic's word), so that a failed close never passes for success.
   if (failure) {
-    // A failed close is a severe diagnostic as any other: its line, its
-    // traceback and its status word, whatever end the run began with.
     exitStatus = severeStatus(failure->diagnostic);
     reportDiagnostic(exitStatus, DiagnosticSubject{failure->unitNumber, failure->fileName,
                                                    failure->systemError});
   }
+  // 4. Exit. Every record was written with its own call: nothing is left
+  //    to flush.
   platform::exitProcess(exitStatus);
 }
 

@@ -17,14 +17,11 @@
 
 namespace recordio {
 
-// The end of the run, in this order:
-//   1. claim the end (platform::claimEndOfRun): an interrupt that comes
-//      from here on neither writes its line nor changes the status;
-//   2. run the end-of-run step: every unit that no statement holds is
-//      disconnected;
-//   3. report the step's first failure, if any, as a severe diagnostic
-//      (28 for a close), whose status word then becomes the exit status;
-//   4. end the process with the exit status.
+// The end of the run: claims the end, disconnects every unit that no
+// statement holds, reports the first failure of a close as a severe
+// diagnostic (28) whose status word becomes the exit status, and ends the
+// process with the exit status. The steps and their reasons are in the
+// body, in one place.
 //   endRun(0)                          -> units closed, exit status 0
 //   endRun(0), the close of unit 10 fails
 //     -> "rtpentry: severe (28): CLOSE error, unit 10, file /work/mol.itp",
