@@ -165,8 +165,10 @@ void yieldOnce();
 //   pipe's reader, a FIFO's writer) ends when a signal comes, also one that
 //   comes just before the wait: the signals are blocked from the check on
 //   and released only inside ppoll, which returns for a pending signal at
-//   once. A signal noted while a call returns is taken before its result
-//   is used. The first end wins because the claim is one flag on one
+//   once (chosen over a self-pipe: it needs no descriptors and no write in
+//   the handler, and it also covers a write that waits, where a self-pipe
+//   polled beside the descriptor leaves the window open). A signal noted
+//   while a call returns is taken before its result is used. The first end wins because the claim is one flag on one
 //   thread, and a write finishes because nothing else runs. SIGTERM,
 //   SIGALRM, SIGUSR1, SIGUSR2 and SIGXCPU are noted the same way and still
 //   end the process by the signal, with no line, after the call in
