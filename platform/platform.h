@@ -157,27 +157,29 @@ void yieldOnce();
 // handler as windowClose also when a read or write of the console fails
 // because it has gone.
 //
-// How each platform keeps it:
-//   POSIX has one thread. A signal handler only notes the signal (SIGINT,
-//   SIGQUIT, SIGHUP for the three events); the thread takes it at its next
-//   readFile, writeFile or openFile, or at claimEndOfRun or exitProcess,
-//   and calls the handler there. A call that waits (for a terminal line, a
-//   pipe's reader, a FIFO's writer) ends when a signal comes, also one that
-//   comes just before the wait: the signals are blocked from the check on
-//   and released only inside ppoll, which returns for a pending signal at
-//   once (chosen over a self-pipe: it needs no descriptors and no write in
-//   the handler, and it also covers a write that waits, where a self-pipe
-//   polled beside the descriptor leaves the window open). A signal noted
-//   while a call returns is taken before its result is used. The first end wins because the claim is one flag on one
-//   thread, and a write finishes because nothing else runs. SIGTERM,
-//   SIGALRM, SIGUSR1, SIGUSR2 and SIGXCPU are noted the same way and still
-//   end the process by the signal, with no line, after the call in
-//   progress.
-//   Windows has a second thread: the system runs the console handler on a
-//   thread of its own while the main thread goes on. The two claim the end
-//   through one atomic flag, a thread that finds it taken waits to be ended,
-//   and a write request holds a guard that the end waits for, at most a
-//   second for one that blocks (platform/process_end.h).
+// How each platform keeps it.
+//
+// POSIX has one thread. A signal handler only notes the signal (SIGINT,
+// SIGQUIT, SIGHUP for the three events); the thread takes it at its next
+// readFile, writeFile or openFile, or at claimEndOfRun or exitProcess, and
+// calls the handler there. A call that waits (for a terminal line, a pipe's
+// reader, a FIFO's writer) ends when a signal comes, also one that comes
+// just before the wait: the signals are blocked from the check on and
+// released only inside ppoll, which returns for a pending signal at once.
+// ppoll rather than a self-pipe: it needs no descriptors and no write in the
+// handler, and it also covers a write that waits, where a self-pipe polled
+// beside the descriptor leaves the window open. A signal noted while a call
+// returns is taken before its result is used. The first end wins because
+// the claim is one flag on one thread, and a write finishes because nothing
+// else runs. SIGTERM, SIGALRM, SIGUSR1, SIGUSR2 and SIGXCPU are noted the
+// same way and still end the process by the signal, with no line, after
+// the call in progress.
+//
+// Windows has a second thread: the system runs the console handler on a
+// thread of its own while the main thread goes on. The two claim the end
+// through one atomic flag, a thread that finds it taken waits to be ended,
+// and a write request holds a guard that the end waits for, at most a
+// second for one that blocks (platform/process_end.h).
 
 // The console events that end a run.
 enum class InterruptEvent { controlC = 0, controlBreak = 1, windowClose = 2 };
