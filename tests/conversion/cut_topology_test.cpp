@@ -168,12 +168,12 @@ class EveryCut : public ::testing::TestWithParam<Topology> {
 // sweep of every byte takes a second, ten under the sanitizers: it has the
 // label long.
 TEST_P(EveryCut, InTheLast400BytesEndsWholeOrWith24) {
-  const std::size_t size = std::filesystem::file_size(GetParam().path);
+  const auto size = static_cast<std::size_t>(std::filesystem::file_size(GetParam().path));
   sweep(size - std::min<std::size_t>(size, 400), size);
 }
 
 TEST_P(EveryCut, EndsWholeOrWith24) {
-  sweep(0, std::filesystem::file_size(GetParam().path));
+  sweep(0, static_cast<std::size_t>(std::filesystem::file_size(GetParam().path)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Topologies, EveryCut, ::testing::ValuesIn(topologies()),
