@@ -6,9 +6,9 @@
 
 #include "conversion/layouts.h"
 #include "conversion/texts.h"
+#include "recordio/connection.h"
 #include "recordio/fixed_field.h"
 #include "recordio/free_form.h"
-#include "recordio/unit_table.h"
 
 namespace conversion {
 namespace {

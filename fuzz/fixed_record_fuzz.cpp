@@ -21,6 +21,7 @@
 #include "recordio/fixed_field.h"
 #include "recordio/numeric_input.h"
 #include "recordio/rendering.h"
+#include "tests/support/plan_loop.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void readWith(bool compiled, std::initializer_list<DataTarget> targets) {
   if (compiled) {
     recordio::readFixedRecord<layout>(10, targets);
   } else {
-    recordio::readFixedRecord(10, layout, targets);
+    testing_support::readFixedRecordByLoop(10, layout, targets);
   }
 }
 
@@ -86,7 +87,7 @@ void writeWith(bool compiled, std::initializer_list<DataItem> values) {
   if (compiled) {
     recordio::writeFixedRecord<layout>(15, values);
   } else {
-    recordio::writeFixedRecord(15, layout, values);
+    testing_support::writeFixedRecordByLoop(15, layout, values);
   }
 }
 

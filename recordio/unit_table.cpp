@@ -10,7 +10,10 @@
 namespace recordio {
 namespace {
 
-using Entry = UnitEntry;
+using detail::kFirstSlotUnit;
+using detail::kLastSlotUnit;
+using detail::unitSlots;
+using Entry = detail::UnitEntry;
 
 constinit std::atomic<bool> idleUnitsRemoved{false};
 
@@ -86,13 +89,13 @@ void pointConsoleDevice(Unit& unit, Direction direction) {
 
 // Constant-initialised and without a destructor: there before the first
 // statement and after the last, whichever thread ends the process.
-constinit UnitEntry unitSlots[kLastSlotUnit - kFirstSlotUnit + 1];
+constinit Entry detail::unitSlots[kLastSlotUnit - kFirstSlotUnit + 1];
 
-void failBusy(std::int32_t number) {
+void detail::failBusy(std::int32_t number) {
   raiseSevere(Diagnostic::recursiveIo, DiagnosticSubject{number, "unknown", 0});
 }
 
-Unit& finishAcquiring(UnitEntry& entry, std::int32_t number, Direction direction) {
+Unit& detail::finishAcquiring(Entry& entry, std::int32_t number, Direction direction) {
   Unit* unit = unitOf(entry, number);
   if (!unit) {
     entry.busy.clear(std::memory_order_release);
@@ -102,7 +105,7 @@ Unit& finishAcquiring(UnitEntry& entry, std::int32_t number, Direction direction
   return *unit;
 }
 
-Unit& acquireUnitInMap(std::int32_t number, Direction direction) {
+Unit& detail::acquireUnitInMap(std::int32_t number, Direction direction) {
   OtherUnits& others = otherUnits();
   Unit* unit = nullptr;
   bool wasBusy = false;

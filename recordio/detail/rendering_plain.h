@@ -11,10 +11,9 @@
 #include <optional>
 
 #include "recordio/bytes.h"
-#include "recordio/rendering.h"
+#include "recordio/render_status.h"
 
-namespace recordio {
-namespace rendering_plain {
+namespace recordio::detail {
 
 // The powers of ten the plain path multiplies by; all are exact doubles.
 inline constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3,  1e4,  1e5, 1e6,
@@ -131,5 +130,4 @@ inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integer
   return RenderStatus::fits;
 }
 
-}  // namespace rendering_plain
-}  // namespace recordio
+}  // namespace recordio::detail

@@ -1,7 +1,6 @@
 // The steps of a layout's plan: one field read from a record or written into
-// one. The plan's loop (fixed_field.cpp) runs them one after another; a
-// layout the compiler knows runs them as a straight line with its kinds,
-// columns and widths as constants (fixed_field.h).
+// one. The statements of fixed_field.h run them one after another, with the
+// layout's kinds, columns and widths as constants (detail/fixed_statement.h).
 #pragma once
 
 #include <algorithm>
@@ -13,13 +12,13 @@
 
 #include "recordio/bytes.h"
 #include "recordio/data_item.h"
+#include "recordio/detail/rendering_plain.h"
 #include "recordio/field_layout.h"
 #include "recordio/numeric_input.h"
 #include "recordio/rendering.h"
-#include "recordio/rendering_plain.h"
 #include "recordio/unit_table.h"
 
-namespace recordio::field_steps {
+namespace recordio::detail {
 
 // --- Reading ----------------------------------------------------------------
 
@@ -134,8 +133,8 @@ void growForField(Unit& unit, std::size_t column, std::size_t width);
 
 // A w with a text of L bytes: L >= w gives its first w bytes, L < w gives
 // w - L blanks and then the text.
-[[gnu::always_inline]] inline void writeText(char* field, std::size_t width,
-                                             std::string_view text) {
+[[gnu::always_inline]] inline void writeTextField(char* field, std::size_t width,
+                                                  std::string_view text) {
   if (text.size() >= width) {
     copyBytes(field, text.data(), width);
     return;
@@ -162,15 +161,14 @@ void growForField(Unit& unit, std::size_t column, std::size_t width);
   out.highWater = out.column;
   switch (step.kind) {
     case EditKind::text:
-      writeText(field, width, value.text);
+      writeTextField(field, width, value.text);
       break;
     case EditKind::integer:
       renderInteger(value.integer, static_cast<int>(width), 1, field);
       break;
     case EditKind::real:
       // The usual case inline, with this step's width and decimals.
-      if (!rendering_plain::renderFixedPlain(value.real, static_cast<int>(width), step.decimals,
-                                             field)) {
+      if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field)) {
         renderFixed(value.real, static_cast<int>(width), step.decimals, field);
       }
       break;
@@ -179,4 +177,4 @@ void growForField(Unit& unit, std::size_t column, std::size_t width);
   }
 }
 
-}  // namespace recordio::field_steps
+}  // namespace recordio::detail
