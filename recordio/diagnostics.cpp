@@ -123,6 +123,7 @@ void writeSystemErrorLine(platform::ErrorCode code) {
   line += ": ";
   std::string text = platform::errorText(code);
   if (text.empty()) {
+    // The program's own message for a code without a text, word for word.
     line += "FormatMessage failed for sysmem message number " + std::to_string(code);
   } else {
     line += text;

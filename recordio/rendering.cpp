@@ -23,9 +23,6 @@ struct Binary32 {
   bool isSubnormal() const { return exponentField() == 0 && fraction() != 0; }
   bool isInfinity() const { return exponentField() == 0xFF && fraction() == 0; }
   bool isNaN() const { return exponentField() == 0xFF && fraction() != 0; }
-  bool isNormalOrZero() const {
-    return (bits & 0x7FFFFFFFu) == 0 || (exponentField() != 0 && exponentField() != 0xFF);
-  }
 };
 
 // The longest fixed text of a magnitude is 39 integer digits (the largest

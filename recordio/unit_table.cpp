@@ -111,10 +111,10 @@ Unit& detail::acquireUnitInMap(std::int32_t number, Direction direction) {
   bool wasBusy = false;
   {
     std::lock_guard lock(others.mutex);
-    Entry* entry = otherEntry(others, number);
-    if (entry && !(wasBusy = entry->busy.test_and_set(std::memory_order_acquire)) &&
-        !(unit = unitOf(*entry, number))) {
-      others.entries.erase(number);
+    if (Entry* entry = otherEntry(others, number)) {
+      wasBusy = entry->busy.test_and_set(std::memory_order_acquire);
+      if (!wasBusy) unit = unitOf(*entry, number);
+      if (!wasBusy && !unit) others.entries.erase(number);  // no memory for the unit
     }
   }
   if (wasBusy) failBusy(number);
