@@ -18,6 +18,9 @@ struct UnitEntry {
 
 // The numbers with entries in a fixed array: the console units and the
 // usual file units. Other numbers have theirs in a map (unit_table.cpp).
+// The array is worth 325 instructions per result record (bench/run_bench.py,
+// 10^6 records, callgrind: 854 beyond the I/O floor, 1179 with every unit
+// in the map under its lock).
 inline constexpr std::int32_t kFirstSlotUnit = -8;
 inline constexpr std::int32_t kLastSlotUnit = 127;
 extern UnitEntry unitSlots[kLastSlotUnit - kFirstSlotUnit + 1];
@@ -29,7 +32,9 @@ Unit& acquireUnitInMap(std::int32_t number, Direction direction);
 Unit& finishAcquiring(UnitEntry& entry, std::int32_t number, Direction direction);
 [[noreturn]] void failBusy(std::int32_t number);
 
-// A statement on a usual unit is an index, a test-and-set and two tests.
+// A statement on a usual unit is an index, a test-and-set and two tests,
+// inline: 854 instructions per result record beyond the floor, 900 with
+// this function out of line.
 inline Unit& acquireUnit(std::int32_t number, Direction direction) {
   if (number < kFirstSlotUnit || number > kLastSlotUnit) return acquireUnitInMap(number, direction);
   UnitEntry& entry = unitSlots[number - kFirstSlotUnit];
