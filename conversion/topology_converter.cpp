@@ -153,6 +153,13 @@ void convertDihedrals(WorkingItems& items) {
   bool dihedralsHeaderWritten = false;
   for (;;) {
     readDihedral(items);
+    const bool endsSection = isBlank(items.atomName[0]);
+    // The record that ends the section must be a whole line. A last line
+    // without LF whose first atom field is blank is what a copy cut short
+    // leaves of a dihedral record cut before its first atom's name, not the
+    // empty line that ends the section: the run ends as for any topology
+    // cut short, before the fragment writes anything.
+    if (endsSection) recordio::requireTerminatedRecord(kTopologyUnit);
     bool improper = view(items.tag) == kImproperTag;
     // The title goes out before the end test, so the record that ends the
     // section writes it when no proper dihedral did.
@@ -160,7 +167,7 @@ void convertDihedrals(WorkingItems& items) {
       writeTitle(kDihedralsTitle);
       dihedralsHeaderWritten = true;
     }
-    if (isBlank(items.atomName[0])) break;
+    if (endsSection) break;
     DataItem atoms[] = {
         DataItem::ofText(view(items.atomName[0])), DataItem::ofText(view(items.atomName[1])),
         DataItem::ofText(view(items.atomName[2])), DataItem::ofText(view(items.atomName[3]))};

@@ -87,6 +87,7 @@ RecordFetch getRecord(Unit& unit) {
       // Deliberately so also when the line ends exactly at a block boundary
       // or comes one byte at a time from a redirected standard input:
       // whether a last line is lost must not depend on the file's length.
+      area.markEndWithoutLineFeed();
       recordLength = filled;
       break;
     }
@@ -96,6 +97,7 @@ RecordFetch getRecord(Unit& unit) {
       // line, as if its LF had been read. A stream (pipe, FIFO, terminal)
       // hands over pieces as they come; only LF or the end ends its line.
       area.bytes()[filled++] = '\n';
+      area.markEndWithoutLineFeed();
     }
     if (const void* found = std::memchr(area.bytes() + searched, '\n', filled - searched)) {
       recordLength = static_cast<std::size_t>(static_cast<const char*>(found) - area.bytes());

@@ -351,6 +351,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "rtpentry: severe (24): end-of-file during read, unit 10, file %/mol.itp\r\r",
                 24,
                 edgePrefix(14)},
+        // The last line is what is left of the last dihedral record: its
+        // first atom field is blank, but it is no empty line ending the
+        // section.
+        Failure{"cutInsideTheLastDihedralLine",
+                "mol.itp\n",
+                {{"mol.itp", cut(kEdge, "    N3   C1   O2  H10")}},
+                "rtpentry: severe (24): end-of-file during read, unit 10, file %/mol.itp\r\r",
+                24,
+                edgePrefix(15)},
         Failure{"aLetterInACharge",
                 "mol.itp\n",
                 {{"mol.itp", cut(kEdge, "     2        OA") +
