@@ -1,29 +1,72 @@
 #!/usr/bin/env bash
-# CI: the .deb of a Release build: its control fields and files, then
-# dpkg -i on this machine, the installed /usr/bin/rtpentry on the example
-# against the build tree's program, and dpkg -r.
+# CI: the .deb as a user meets it. Its control fields and files (of the
+# Release build given); then the README's package block as it stands (cpack
+# in build/program, apt-get install ./rtpentry_*.deb), the installed
+# /usr/bin/rtpentry on the example against the build tree's program, the
+# users' page's blocks (doc/user-guide.md, installed as the README) from the
+# installed package: running it, the scripted loop and the GROMACS steps
+# with the energy minimisation; then apt-get remove. Needs gmx
+# (.ci/gromacs.sh) for the GROMACS steps.
 #   bash .ci/deb.sh [BUILD_DIRECTORY, default build/g++-12-Release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
-need_packages dpkg-dev man-db
+need_packages cmake make g++ dpkg-dev man-db
 build=${1:-build/g++-12-Release}
 
 make_deb "$build" amd64
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-deb.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 if dpkg-query -W rtpentry >/dev/null 2>&1; then
   echo "a package rtpentry is installed already: not replaced"
   exit 1
 fi
-dpkg -i "$deb"
+if [ ! -x build/program/conversion/rtpentry ]; then
+  cmake -B build/program -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build/program --parallel >/dev/null
+fi
+rm -f build/program/rtpentry_*.deb
+package=$(readme_block "### Debian package")
+install_line=$(head -1 <<<"$package")
+remove_line=$(sed -n 2p <<<"$package")
+echo "$install_line"
+work=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-deb.XXXXXX")
 trap 'rm -rf "$work"; dpkg -r rtpentry >/dev/null 2>&1 || true' EXIT
-[ "$(man -w rtpentry)" = /usr/share/man/man1/rtpentry.1 ]
+bash -euo pipefail -c "$install_line" </dev/null >"$work/install.log" 2>&1 ||
+  { tail -20 "$work/install.log"; exit 1; }
+echo "== $(basename build/program/rtpentry_*_amd64.deb): $(stat -c %s build/program/rtpentry_*_amd64.deb) bytes"
+[ "$(man -w rtpentry)" = /usr/share/man/man1/rtpentry.1.gz ]
 convert_example "$work/installed" /usr/bin/rtpentry
-convert_example "$work/built" "$build/conversion/rtpentry"
+convert_example "$work/built" build/program/conversion/rtpentry
 cmp "$work/built/result.rtp" "$work/installed/result.rtp"
 cmp "$work/built/console" "$work/installed/console"
 echo "== /usr/bin/rtpentry converts the example as the build tree's program does"
-dpkg -r rtpentry
-[ ! -e /usr/bin/rtpentry ]
+
+# The users' page, block by block, in a home of its own.
+guide=/usr/share/doc/rtpentry/README.md
+home=$work/home
+mkdir -p "$home"
+# run_guide DIRECTORY BLOCK: one block of the users' page, in DIRECTORY of
+# that home, with standard input as given.
+run_guide() {
+  (cd "$home/$1" && HOME=$home bash -euo pipefail -c "$2") >>"$work/guide.log" 2>&1 ||
+    { tail -30 "$work/guide.log"; return 1; }
+}
+printf 'ethanol.itp\n\n' | run_guide . "$(readme_block "Running it" "$guide")"
+cmp "$home/rtpentry-example/result.rtp" "$work/built/result.rtp"
+echo "== \"Running it\": rtpentry-example/result.rtp is the example's entry"
+rm "$home/rtpentry-example/result.rtp"
+run_guide rtpentry-example "$(readme_block "Scripted use" "$guide")" </dev/null
+cmp "$home/rtpentry-example/result.rtp" "$work/built/result.rtp"
+mkdir -p "$home/ligands"
+cp examples/ethanol.itp "$home/ligands/"
+cp examples/ethanol.itp "$home/ligands/drug 1.itp"
+run_guide . "$(sed -n '/^for itp/,/^done/p' "$guide")" </dev/null
+cmp "$home/runs/ethanol/ethanol.rtp" "$work/built/result.rtp"
+cmp "$home/runs/drug 1/drug 1.rtp" "$work/built/result.rtp"
+echo "== \"Scripted use\": result.rtp, runs/ethanol/ethanol.rtp and runs/drug 1/drug 1.rtp"
+run_guide rtpentry-example "$(readme_block "Using result.rtp with GROMACS" "$guide")" </dev/null
+check_gromacs_run "$home/rtpentry-example" "$work/guide.log"
+
+echo "$remove_line"
+bash -euo pipefail -c "$remove_line" </dev/null >/dev/null 2>&1
+[ ! -e /usr/bin/rtpentry ] && [ ! -e /usr/share/doc/rtpentry ]

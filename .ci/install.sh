@@ -1,27 +1,62 @@
 #!/usr/bin/env bash
 # CI: cmake --install of a Release build into a scratch prefix gives the
-# program, its manual page and the README with the licence, nothing else;
-# the manual page passes man's and groff's checks without a warning.
+# program, its manual page, the users' README with the example, the
+# changelogs and the copyright, nothing else; --strip strips the program;
+# the manual page names the version of project() and passes man's and
+# groff's checks without a warning; the README names that version too;
+# the README's install and uninstall lines, with the build of its "Build and
+# run" (build/program, when there is one).
 #   bash .ci/install.sh [BUILD_DIRECTORY, default build/g++-12-Release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
-need_packages man-db groff-base
+need_packages man-db groff-base binutils
 build=${1:-build/g++-12-Release}
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-prefix.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix"
+cmake --install "$build" --prefix "$prefix" --strip
 diff <(cd "$prefix" && find . -type f | sort) - <<'FILES'
 ./bin/rtpentry
-./share/doc/rtpentry/LICENSE
 ./share/doc/rtpentry/README.md
-./share/man/man1/rtpentry.1
+./share/doc/rtpentry/changelog.Debian.gz
+./share/doc/rtpentry/changelog.gz
+./share/doc/rtpentry/copyright
+./share/doc/rtpentry/examples/em.mdp
+./share/doc/rtpentry/examples/ethanol.gro
+./share/doc/rtpentry/examples/ethanol.itp
+./share/lintian/overrides/rtpentry
+./share/man/man1/rtpentry.1.gz
 FILES
 [ -x "$prefix/bin/rtpentry" ]
+cmp "$prefix/share/doc/rtpentry/README.md" doc/user-guide.md
+if readelf -S "$prefix/bin/rtpentry" | grep -Eq '\.symtab|\.debug_|\.comment'; then
+  echo "the installed program keeps symbols, debug information or .comment"
+  exit 1
+fi
 
-page=$prefix/share/man/man1/rtpentry.1
-warnings=$( { man --warnings -l "$page" >/dev/null; groff -ww -z -man "$page"; } 2>&1)
+# The README's install block as it stands, for a user whose home is a
+# scratch folder: it installs, and uninstalls again without a trace.
+if [ -x build/program/conversion/rtpentry ]; then
+  home=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-home.XXXXXX")
+  block=$(readme_block "Install and packages")
+  install_line=$(head -1 <<<"$block")
+  uninstall_line=$(sed -n 2p <<<"$block")
+  HOME=$home bash -euo pipefail -c "$install_line" >/dev/null
+  [ -x "$home/.local/bin/rtpentry" ] && [ -f "$home/.local/share/doc/rtpentry/examples/ethanol.itp" ]
+  HOME=$home bash -euo pipefail -c "$uninstall_line"
+  left=$(find "$home" -type f)
+  rm -rf "$home"
+  [ -z "$left" ] || { echo "left after uninstalling: $left"; exit 1; }
+  echo "== the README's install and uninstall lines leave nothing behind"
+fi
+
+version=$(project_version)
+page=$prefix/share/man/man1/rtpentry.1.gz
+zcat "$page" | grep -q "^\.TH RTPENTRY 1 [0-9-]* \"rtpentry $version\"" ||
+  { echo "the manual page does not name version $version"; exit 1; }
+grep -q "^Version $version " README.md || { echo "README.md does not name version $version"; exit 1; }
+warnings=$( { man --warnings -l "$page" >/dev/null; zcat "$page" | groff -ww -z -man; } 2>&1)
 if [ -n "$warnings" ]; then
   echo "$warnings"
   exit 1

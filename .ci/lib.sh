@@ -51,16 +51,19 @@ stage_summary() {
   printf '%5d s  in all\n' "$SECONDS"
 }
 
-# readme_block HEADING: the first ```sh block of the README section whose
-# heading is HEADING, as it stands.
+# readme_block HEADING [FILE]: the first ```sh block of the section whose
+# heading is HEADING (with its #s; "## HEADING" when it has none) in FILE
+# (README.md), as it stands. The section ends at the next heading.
 readme_block() {
-  awk -v heading="## $1" '
+  local heading=$1
+  [[ $heading == \#* ]] || heading="## $heading"
+  awk -v heading="$heading" '
     $0 == heading { inside = 1; next }
-    inside && /^## / { exit }
+    inside && /^#+ / { exit }
     inside && /^```sh$/ { block = 1; next }
     block && /^```$/ { exit }
     block { print }
-  ' README.md
+  ' "${2:-README.md}"
 }
 
 # convert_example DIRECTORY COMMAND...: runs the program (COMMAND, an
@@ -104,13 +107,33 @@ check_deb() {
     { echo "no libc6 dependency"; return 1; }
   diff <(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $NF }') - <<'FILES'
 ./usr/bin/rtpentry
-./usr/share/doc/rtpentry/LICENSE
 ./usr/share/doc/rtpentry/README.md
-./usr/share/man/man1/rtpentry.1
+./usr/share/doc/rtpentry/changelog.Debian.gz
+./usr/share/doc/rtpentry/changelog.gz
+./usr/share/doc/rtpentry/copyright
+./usr/share/doc/rtpentry/examples/em.mdp
+./usr/share/doc/rtpentry/examples/ethanol.gro
+./usr/share/doc/rtpentry/examples/ethanol.itp
+./usr/share/lintian/overrides/rtpentry
+./usr/share/man/man1/rtpentry.1.gz
 FILES
 }
 
 # project_version: the version in the top CMakeLists.
 project_version() {
   sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | head -1
+}
+
+# check_gromacs_run DIRECTORY LOG: the GROMACS steps of the READMEs ran in
+# DIRECTORY: topol.top holds the molecule built from the entry, and the
+# energy minimisation converged (its words in LOG, mdrun's output).
+check_gromacs_run() {
+  local atoms converged
+  atoms=$(awk '/^\[ atoms \]/ { inside = 1; next } /^\[/ { inside = 0 }
+               inside && !/^;/ && $4 == "EOH" { print $5 }' "$1/topol.top" | xargs)
+  echo "topol.top: residue EOH with atoms $atoms"
+  [ "$atoms" = "CAA CAB OAC HAD" ]
+  converged=$(grep -m1 'converged to Fmax <' "$2") || { tail -30 "$2"; return 1; }
+  echo "mdrun: $converged"
+  [ -s "$1/em.gro" ]
 }

@@ -1,27 +1,31 @@
 #!/usr/bin/env bash
 # CI: the commands of the README's section "Using result.rtp with GROMACS",
-# as they stand, on the example: the program converts examples/ethanol.itp
-# in a scratch directory, then the README's block adds the entry to a copy
-# of gromos43a1 and builds the molecule from examples/ethanol.gro with
-# pdb2gmx. Needs gmx (.ci/gromacs.sh).
-#   bash .ci/readme-gromacs.sh [PROGRAM, default build/default/conversion/rtpentry]
+# as they stand, from the project root: the program of the README's build
+# converts the example in a scratch folder, pdb2gmx builds the molecule
+# from the entry with a copy of gromos43a1, and a steepest-descent energy
+# minimisation in vacuum converges. The block leaves the shell where it
+# found it, and examples/ as it was. Needs gmx (.ci/gromacs.sh).
+#   bash .ci/readme-gromacs.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
-program=$(realpath "${1:-build/default/conversion/rtpentry}")
+need_packages cmake make g++
+
+# The README's build, without its interactive run.
+if [ ! -x build/program/conversion/rtpentry ]; then
+  cmake -B build/program -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build/program --parallel >/dev/null
+fi
 
 block=$(readme_block "Using result.rtp with GROMACS")
 [ -n "$block" ]
-work=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-gromacs.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-convert_example "$work" "$program"
-cp examples/ethanol.gro "$work/"
 echo "$block"
-(cd "$work" && bash -euo pipefail -c "$block" </dev/null >gromacs.log 2>&1) ||
-  { tail -30 "$work/gromacs.log"; exit 1; }
-
-# The molecule is built from the entry: its four atoms in topol.top.
-atoms=$(awk '/^\[ atoms \]/ { inside = 1; next } /^\[/ { inside = 0 }
-             inside && !/^;/ && $4 == "EOH" { print $5 }' "$work/topol.top" | xargs)
-echo "topol.top: residue EOH with atoms $atoms"
-[ "$atoms" = "CAA CAB OAC HAD" ]
+before=$(git status --porcelain --ignored examples)
+log=$(mktemp "${TMPDIR:-/tmp}/rtpentry-gromacs.XXXXXX")
+trap 'rm -f "$log"' EXIT
+bash -euo pipefail -c "$block"$'\n''pwd >&3' </dev/null >"$log" 2>&1 3>"$log.pwd" ||
+  { tail -30 "$log"; exit 1; }
+[ "$(cat "$log.pwd")" = "$PWD" ] || { echo "the block ends in $(cat "$log.pwd")"; exit 1; }
+rm -f "$log.pwd"
+[ "$(git status --porcelain --ignored examples)" = "$before" ] || { echo "examples/ changed"; exit 1; }
+check_gromacs_run build/gromacs-example "$log"

@@ -2,8 +2,8 @@
 # CI: the 32-bit and 64-bit Windows programs, cross-built with MinGW-w64 and
 # tested under Wine: the unit tests, and the comparison of each Windows
 # program with the Linux one (tests/support/compare_builds.py); then the .zip
-# of each, with the .exe, the README and the licence. Needs no display and
-# no standard input.
+# of each, with the .exe, the example, the Windows users' README and the
+# licence. Needs no display and no standard input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
@@ -55,9 +55,17 @@ for preset in win32 win64; do
   zip=$(echo "build/$preset"/rtpentry-*-"$preset".zip)
   diff <(python3 -m zipfile -l "$zip" | awk 'NR > 1 { print $1 }' | sort) - <<FILES
 $(basename "$zip" .zip)/LICENSE.txt
-$(basename "$zip" .zip)/README.md
+$(basename "$zip" .zip)/README.txt
+$(basename "$zip" .zip)/ethanol.itp
 $(basename "$zip" .zip)/rtpentry.exe
 FILES
+  # The texts for Windows have CR LF line ends, every line.
+  for text in README.txt LICENSE.txt; do
+    python3 -c 'import sys, zipfile
+text = zipfile.ZipFile(sys.argv[1]).read(sys.argv[2])
+sys.exit(text.count(b"\n") == 0 or text.count(b"\n") != text.count(b"\r\n"))' \
+      "$zip" "$(basename "$zip" .zip)/$text" || { echo "$text has not CR LF line ends"; exit 1; }
+  done
   echo "== $(basename "$zip"): $(stat -c %s "$zip") bytes"
 done
 

@@ -1,57 +1,59 @@
-# What a user gets: the program, its manual page, the README and the licence
-# (cmake --install), and the package made of them (cpack in the build
-# directory: a .deb on Linux, a .zip for Windows).
+# What a user gets (cmake --install) and the packages made of it (cpack in
+# the build directory: a .deb on Linux, a .zip for Windows).
+#
+# The repository's README.md is the developers' page; what is installed is
+# the users' page, doc/user-guide.md (doc/README.windows.txt.in in the .zip),
+# with the example beside it. The version of project() is the one version
+# everywhere: the manual page, the users' pages and the packages; the date
+# is that of its entry in CHANGELOG.md, which must have one.
 include(GNUInstallDirs)
 
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md rtpentry_release_line
+  REGEX "^## ${PROJECT_VERSION} \\([0-9-]+\\)$")
+if(NOT rtpentry_release_line MATCHES "\\(([0-9-]+)\\)")
+  message(FATAL_ERROR "CHANGELOG.md has no entry \"## ${PROJECT_VERSION} (YYYY-MM-DD)\"")
+endif()
+set(RTPENTRY_RELEASE_DATE ${CMAKE_MATCH_1})
+
+set(rtpentry_docs ${PROJECT_BINARY_DIR}/doc)
+configure_file(doc/rtpentry.1.in ${rtpentry_docs}/rtpentry.1 @ONLY)
+set(rtpentry_examples examples/ethanol.itp examples/ethanol.gro examples/em.mdp)
+
 if(WIN32)
-  # One folder, as a Windows user unpacks it: the .exe beside its texts.
+  # One folder, as a Windows user unpacks it: the .exe beside its texts,
+  # which have the CR LF line ends of Windows, and the example topology.
+  configure_file(doc/README.windows.txt.in ${rtpentry_docs}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE ${rtpentry_docs}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS rtpentry RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION .)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(FILES ${rtpentry_docs}/README.txt ${rtpentry_docs}/LICENSE.txt examples/ethanol.itp
+    DESTINATION .)
 else()
-  install(TARGETS rtpentry RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES doc/rtpentry.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
-
-set(CPACK_PACKAGE_NAME rtpentry)
-set(CPACK_PACKAGE_VENDOR "The rtpentry authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "convert a PRODRG topology into a GROMACS residue-topology entry")
-set(CPACK_PACKAGE_DESCRIPTION
-  "rtpentry reads the .itp topology of a small molecule as PRODRG writes it
-and writes one .rtp residue entry for it to result.rtp, so that gmx pdb2gmx
-can build the molecule once the entry is added to a force field. It asks
-for the file name on the console; a failure ends the run with a numbered
-diagnostic.")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_GENERATOR "")
-
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-else()
-  set(CPACK_GENERATOR DEB)
-  set(RTPENTRY_MAINTAINER "The rtpentry authors <rtpentry@users.invalid>"
-    CACHE STRING "Maintainer field of the .deb package")
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RTPENTRY_MAINTAINER}")
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-  set(CPACK_DEBIAN_PACKAGE_SECTION science)
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS gromacs)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The dependencies come from dpkg-shlibdeps. For a cross build it reads
-  # them from the target's own Debian packages, installed beside the build
-  # machine's (multiarch: libc6:arm64, libstdc++6:arm64, libgcc-s1:arm64),
-  # not from the cross compiler's copies, which belong to no arm64 package.
-  if(CMAKE_CROSSCOMPILING)
-    # cpack would take the build machine's architecture.
-    if(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
-      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  # The documentation compressed as Debian's policy has it; the manual
+  # page is found compressed as well as plain.
+  foreach(text rtpentry.1 changelog)
+    if(text STREQUAL changelog)
+      set(input ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
     else()
-      message(FATAL_ERROR "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+      set(input ${rtpentry_docs}/${text})
     endif()
+    add_custom_command(OUTPUT ${rtpentry_docs}/${text}.gz
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${rtpentry_docs}/${text}.gz
+        -P ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake
+      DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake VERBATIM)
+  endforeach()
+  add_custom_target(rtpentry_docs ALL DEPENDS ${rtpentry_docs}/rtpentry.1.gz ${rtpentry_docs}/changelog.gz)
+
+  install(TARGETS rtpentry RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The compiler's and the static runtime's version strings (section
+  # .comment) are of no use in the installed program.
+  if(CMAKE_OBJCOPY AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/rtpentry")
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"${installed}\" COMMAND_ERROR_IS_FATAL ANY)")
   endif()
+  install(FILES ${rtpentry_docs}/rtpentry.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES doc/user-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
+  install(FILES ${rtpentry_docs}/changelog.gz doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${rtpentry_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
-include(CPack)
+include(${PROJECT_SOURCE_DIR}/cmake/package.cmake)

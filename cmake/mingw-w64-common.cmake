@@ -12,8 +12,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_C_FLAGS_INIT "${RTPENTRY_MINGW_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${RTPENTRY_MINGW_FLAGS}")
-# One self-contained .exe: no MinGW runtime DLLs beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Whether the runtime is linked in: RTPENTRY_STATIC_RUNTIME (cmake/static_runtime.cmake).
 
 # Test programs (and GoogleTest's discovery) run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh;${RTPENTRY_WINE_LOADER})

@@ -1,5 +1,6 @@
 #include "recordio/diagnostics.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -56,6 +57,12 @@ DiagnosticClass classOf(DiagnosticStatus status) {
   return static_cast<DiagnosticClass>(status >> 30);
 }
 
+// The decimal text of `number` at `digits` (room for 24); returns its length.
+// No std::string: a diagnostic allocates only through the platform.
+std::size_t numberText(long long number, char* digits) {
+  return static_cast<std::size_t>(std::to_chars(digits, digits + 24, number).ptr - digits);
+}
+
 // Appends to a bounded text area; what does not fit is dropped.
 struct Text {
   char* bytes;
@@ -67,6 +74,10 @@ struct Text {
     std::memcpy(bytes + size, text.data(), n);
     size += n;
   }
+  void appendNumber(long long number) {
+    char digits[24];
+    append(std::string_view(digits, numberText(number, digits)));
+  }
   void pad(std::string_view text, std::size_t width) {
     append(text.substr(0, std::min(text.size(), width)));
     for (std::size_t i = text.size(); i < width; ++i) append(" ");
@@ -76,7 +87,7 @@ struct Text {
 void appendFilledTemplate(Text& out, std::string_view pattern, const DiagnosticSubject& subject) {
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'd') {
-      out.append(std::to_string(subject.unitNumber));
+      out.appendNumber(subject.unitNumber);
       ++i;
     } else if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's') {
       out.append(subject.fileName.empty() ? std::string_view("\"Unknown\"") : subject.fileName);
@@ -118,18 +129,24 @@ void appendTraceback(Text& out) {
   }
 }
 
+// The system's line goes out of a fixed area: no system text comes near
+// its size, and the line must get out also when memory has run out.
 void writeSystemErrorLine(platform::ErrorCode code) {
-  std::string line(kPrefix);
-  line += ": ";
-  std::string text = platform::errorText(code);
+  char area[1024];
+  Text line{area, sizeof area};
+  line.append(kPrefix);
+  line.append(": ");
+  const std::string text = platform::errorText(code);
   if (text.empty()) {
     // The program's own message for a code without a text, word for word.
-    line += "FormatMessage failed for sysmem message number " + std::to_string(code);
+    line.append("FormatMessage failed for sysmem message number ");
+    line.appendNumber(code);
   } else {
-    line += text;
+    line.append(text);
   }
-  line += "\r\n";
-  platform::writeErrorText(line.data(), line.size());
+  line.size = std::min(line.size, sizeof area - 2);
+  line.append("\r\n");
+  platform::writeErrorText(line.bytes, line.size);
 }
 
 }  // namespace
@@ -155,7 +172,7 @@ std::size_t formatDiagnosticLine(DiagnosticStatus status, const DiagnosticSubjec
     text.append(" ");
   }
   text.append("(");
-  text.append(std::to_string(static_cast<std::int16_t>(status & 0xFFFFu)));
+  text.appendNumber(static_cast<std::int16_t>(status & 0xFFFFu));
   text.append("): ");
   appendFilledTemplate(text, messageTemplate(status), subject);
   return text.size;
@@ -183,8 +200,10 @@ void reportDiagnostic(DiagnosticStatus status, const DiagnosticSubject& subject)
     platform::writeErrorText(text.bytes, text.size);
     platform::release(area);
   } else {
-    std::string number = std::to_string(status & 0xFFFFu) + "\n";
-    platform::writeErrorText(number.data(), number.size());
+    char number[25];
+    const std::size_t length = numberText(status & 0xFFFFu, number);
+    number[length] = '\n';
+    platform::writeErrorText(number, length + 1);
   }
 }
 

@@ -3,6 +3,6 @@
 
 namespace recordio {
 
-enum class RenderStatus { fits, overflow };
+enum class RenderStatus { fits, overflow, noMemory };
 
 }  // namespace recordio

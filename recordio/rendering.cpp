@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 
+#include "platform/platform.h"
 #include "recordio/bytes.h"
 #include "recordio/detail/rendering_plain.h"
 
@@ -136,24 +136,9 @@ RenderStatus renderSubnormal(int width, int decimals, char* field) {
   return RenderStatus::fits;
 }
 
-// Out of line, so that its work area and heap fallback do not weigh on the
-// fast path's frame.
-[[gnu::noinline]] RenderStatus renderFiniteExact(Binary32 number, int width, int decimals,
-                                                 char* field) {
-  const double magnitude = static_cast<double>(std::bit_cast<float>(number.bits & 0x7FFFFFFFu));
-
-  char workArea[kWorkAreaSize];
-  std::unique_ptr<char[]> heapArea;
-  char* area = workArea;
-  int areaSize = kWorkAreaSize;
-  if (decimals > kWorkAreaDecimals) {
-    areaSize = kMaxIntegerDigits + 1 + decimals;
-    heapArea = std::make_unique<char[]>(static_cast<std::size_t>(areaSize));
-    area = heapArea.get();
-  }
-
-  const RoundedDigits rounded = roundDigitsExact(magnitude, decimals, area, areaSize);
-
+// The field from the rounded digits of the magnitude.
+RenderStatus renderRounded(Binary32 number, int width, int decimals, char* field,
+                           const RoundedDigits& rounded) {
   // A zero result carries no sign; the zero before the point gives way to
   // the sign when the field is exactly full without it.
   const bool withSign = number.isNegative() && !rounded.isZero;
@@ -169,6 +154,28 @@ RenderStatus renderSubnormal(int width, int decimals, char* field) {
   *out++ = '.';
   std::memcpy(out, rounded.digits + rounded.integerDigits, static_cast<std::size_t>(decimals));
   return RenderStatus::fits;
+}
+
+// Out of line, so that its work area and heap fallback do not weigh on the
+// fast path's frame.
+[[gnu::noinline]] RenderStatus renderFiniteExact(Binary32 number, int width, int decimals,
+                                                 char* field) {
+  const double magnitude = static_cast<double>(std::bit_cast<float>(number.bits & 0x7FFFFFFFu));
+
+  // The heap area is platform memory, so that running out of it is the
+  // statement's diagnostic 41 on every platform.
+  char workArea[kWorkAreaSize];
+  char* area = workArea;
+  int areaSize = kWorkAreaSize;
+  if (decimals > kWorkAreaDecimals) {
+    areaSize = kMaxIntegerDigits + 1 + decimals;
+    area = static_cast<char*>(platform::allocate(static_cast<std::size_t>(areaSize)));
+    if (!area) return RenderStatus::noMemory;
+  }
+  const RenderStatus status = renderRounded(number, width, decimals, field,
+                                            roundDigitsExact(magnitude, decimals, area, areaSize));
+  if (area != workArea) platform::release(area);
+  return status;
 }
 
 // Every case but the usual one, decided in this order.

@@ -3,7 +3,9 @@
 // Both functions fill exactly `width` characters at `field` and report
 // whether the number fitted; a number that does not fit leaves the field full
 // of asterisks. They allocate nothing for fields of up to 61 columns; wider
-// fields with more than 62 decimals use a heap area freed before returning.
+// fields with more than 62 decimals use a heap area of platform memory freed
+// before returning, and report noMemory, the field left as it was, when the
+// platform refuses it.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,7 @@
 #include "recordio/unit_table.h"
 
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <limits>
 #include <new>
 
 #include "recordio/run.h"
@@ -17,14 +16,102 @@ using Entry = detail::UnitEntry;
 
 constinit std::atomic<bool> idleUnitsRemoved{false};
 
-struct OtherUnits {
-  std::mutex mutex;  // guards the map's structure only; see unit_table.h
-  std::map<std::int32_t, Entry> entries;
+// Guards the structure of the other numbers' list. A flag taken by
+// test-and-set rather than a std::mutex, so that a platform without threads
+// builds it; it is held only for a search and an insertion or removal, and
+// the only other thread that may want it is an interrupt's end of the run.
+class ListLock {
+ public:
+  void lock() {
+    while (flag_.test_and_set(std::memory_order_acquire)) platform::yieldOnce();
+  }
+  void unlock() { flag_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag flag_;
 };
 
+// Holds the lock for a scope (std::lock_guard comes with <mutex>, which a
+// library without threads leaves out).
+class Holding {
+ public:
+  explicit Holding(ListLock& lock) : lock_(lock) { lock_.lock(); }
+  ~Holding() { lock_.unlock(); }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+
+ private:
+  ListLock& lock_;
+};
+
+struct OtherEntry {
+  std::int32_t number;
+  Entry entry;
+};
+
+// The entries of numbers outside the slots, in ascending order of number.
+// Each entry is a block of its own, so that a unit's busy mark stays put
+// while the list around it changes; the list is an array of pointers. Both
+// come from platform memory, so that running out of it is diagnostic 41 on
+// every platform and the fake can refuse it.
+struct OtherUnits {
+  ListLock lock;
+  OtherEntry** entries = nullptr;
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+};
+
+// Constant-initialised and without a destructor, like unitSlots.
+constinit OtherUnits otherUnitList;
+
 OtherUnits& otherUnits() {
-  static OtherUnits* units = new OtherUnits;  // never destroyed: see unitSlots
-  return *units;
+  return otherUnitList;
+}
+
+// The index of the first entry whose number is not below `number`.
+std::size_t firstAtOrAbove(const OtherUnits& others, std::int32_t number) {
+  std::size_t low = 0;
+  std::size_t high = others.count;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (others.entries[middle]->number < number) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+bool growList(OtherUnits& others) {
+  const std::size_t capacity = others.capacity == 0 ? 8 : 2 * others.capacity;
+  void* block = others.entries
+                    ? platform::reallocate(others.entries, capacity * sizeof(OtherEntry*))
+                    : platform::allocate(capacity * sizeof(OtherEntry*));
+  if (!block) return false;
+  others.entries = static_cast<OtherEntry**>(block);
+  others.capacity = capacity;
+  return true;
+}
+
+// Frees the entry at `index` and closes the gap; the array goes with the
+// last entry, so that an emptied table holds no memory.
+void eraseOther(OtherUnits& others, std::size_t index) {
+  OtherEntry* entry = others.entries[index];
+  entry->~OtherEntry();
+  platform::release(entry);
+  std::memmove(others.entries + index, others.entries + index + 1,
+               (others.count - index - 1) * sizeof(OtherEntry*));
+  if (--others.count == 0) {
+    platform::release(others.entries);
+    others.entries = nullptr;
+    others.capacity = 0;
+  }
+}
+
+void eraseOther(OtherUnits& others, std::int32_t number) {
+  const std::size_t index = firstAtOrAbove(others, number);
+  if (index < others.count && others.entries[index]->number == number) eraseOther(others, index);
 }
 
 bool inSlots(std::int32_t number) {
@@ -51,13 +138,20 @@ void destroyUnit(Unit* unit) {
 }
 
 // The entry of a number outside the slots, made when missing; the caller
-// holds the map's lock. nullptr without memory for it.
+// holds the list's lock. nullptr without memory for it.
 Entry* otherEntry(OtherUnits& others, std::int32_t number) {
-  try {
-    return &others.entries.try_emplace(number).first->second;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  const std::size_t index = firstAtOrAbove(others, number);
+  if (index < others.count && others.entries[index]->number == number)
+    return &others.entries[index]->entry;
+  if (others.count == others.capacity && !growList(others)) return nullptr;
+  void* block = platform::allocate(sizeof(OtherEntry));
+  if (!block) return nullptr;
+  OtherEntry* made = new (block) OtherEntry{number, {}};
+  std::memmove(others.entries + index + 1, others.entries + index,
+               (others.count - index) * sizeof(OtherEntry*));
+  others.entries[index] = made;
+  ++others.count;
+  return &made->entry;
 }
 
 // Frees the unit of an entry that the caller holds busy and marks it idle.
@@ -110,11 +204,11 @@ Unit& detail::acquireUnitInMap(std::int32_t number, Direction direction) {
   Unit* unit = nullptr;
   bool wasBusy = false;
   {
-    std::lock_guard lock(others.mutex);
+    Holding held(others.lock);
     if (Entry* entry = otherEntry(others, number)) {
       wasBusy = entry->busy.test_and_set(std::memory_order_acquire);
       if (!wasBusy) unit = unitOf(*entry, number);
-      if (!wasBusy && !unit) others.entries.erase(number);  // no memory for the unit
+      if (!wasBusy && !unit) eraseOther(others, number);  // no memory for the unit
     }
   }
   if (wasBusy) failBusy(number);
@@ -147,9 +241,9 @@ void removeUnit(Unit& unit) {
     return;
   }
   OtherUnits& others = otherUnits();
-  std::lock_guard lock(others.mutex);
+  Holding held(others.lock);
   destroyUnit(&unit);
-  others.entries.erase(number);
+  eraseOther(others, number);
 }
 
 void removeIdleUnitsOnce(void (*visit)(Unit& unit, void* context), void* context) {
@@ -162,29 +256,38 @@ void removeIdleUnitsOnce(void (*visit)(Unit& unit, void* context), void* context
     emptyEntry(entry);
     return true;
   };
-  // Ascending order: the map's numbers below the slots, the slots, the
-  // map's numbers above them.
+  // Ascending order: the list's numbers below the slots, the slots, the
+  // list's numbers above them. An erased entry's place takes the next one.
   OtherUnits& others = otherUnits();
-  std::lock_guard lock(others.mutex);
-  auto it = others.entries.begin();
-  while (it != others.entries.end() && it->first < kFirstSlotUnit)
-    it = removeIdle(it->second) ? others.entries.erase(it) : std::next(it);
+  Holding held(others.lock);
+  std::size_t index = 0;
+  const auto removeIdleOthers = [&](std::int32_t below) {
+    while (index < others.count && others.entries[index]->number < below) {
+      if (removeIdle(others.entries[index]->entry)) {
+        eraseOther(others, index);
+      } else {
+        ++index;
+      }
+    }
+  };
+  removeIdleOthers(kFirstSlotUnit);
   for (Entry& entry : unitSlots) {
     if (removeIdle(entry)) entry.busy.clear(std::memory_order_release);
   }
-  while (it != others.entries.end())
-    it = removeIdle(it->second) ? others.entries.erase(it) : std::next(it);
+  removeIdleOthers(std::numeric_limits<std::int32_t>::max());
 }
 
 void resetUnitsForTesting() {
   OtherUnits& others = otherUnits();
-  std::lock_guard lock(others.mutex);
+  Holding held(others.lock);
   for (Entry& entry : unitSlots) {
     emptyEntry(entry);
     entry.busy.clear();
   }
-  for (auto& [number, entry] : others.entries) emptyEntry(entry);
-  others.entries.clear();
+  while (others.count > 0) {
+    emptyEntry(others.entries[others.count - 1]->entry);
+    eraseOther(others, others.count - 1);
+  }
   idleUnitsRemoved = false;
 }
 

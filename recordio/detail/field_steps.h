@@ -171,8 +171,10 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
     case EditKind::real:
       // The usual case inline, with this step's width and decimals: 854
       // instructions per result record, 976 with renderFixed alone.
-      if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field)) {
-        renderFixed(value.real, static_cast<int>(width), step.decimals, field);
+      if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field) &&
+          renderFixed(value.real, static_cast<int>(width), step.decimals, field) ==
+              RenderStatus::noMemory) {
+        failStatement(out.unit, Diagnostic::insufficientMemory);
       }
       break;
     case EditKind::skip:

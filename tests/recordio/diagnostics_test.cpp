@@ -142,4 +142,13 @@ TEST_F(Diagnostics, WithoutMemoryForTheLineItsNumberGoes) {
   EXPECT_EQ(fake::standardError(), "24\r\n");
 }
 
+// The system's line needs no memory: it goes whole before the number.
+TEST_F(Diagnostics, WithoutAnyMemoryTheSystemLineStillGoes) {
+  fake::failOperation("allocate", 1, 1);
+  fake::failOperation("allocate", 1, 2);
+  reportDiagnostic(severeStatus(Diagnostic::openFailure),
+                   DiagnosticSubject{10, "/work/result.rtp", fake::kSharingViolation});
+  EXPECT_EQ(fake::standardError(), "rtpentry: Fake: sharing violation.\r\r\n30\r\n");
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -474,6 +475,28 @@ TEST_F(FixedFieldTest, NoMemoryForAWideRecordEndsTheRun) {
             "rtpentry: severe (66): output statement overflows record, unit 15, file "
             "/work/result.rtp\r\r");
   EXPECT_EQ(output(), "");
+}
+
+// A real field with more than 62 decimals takes a heap area for its
+// digits; without it the statement ends the run with 41 and writes nothing.
+TEST_F(FixedFieldTest, NoMemoryForAWideNumberEndsTheRunWith41) {
+  static constexpr EditItem wideItems[] = {A(2), F(100, 90)};
+  static constexpr FieldLayout wide{wideItems};
+  openOutput();
+  writeFixedRecord<wide>(15, {DataItem::ofText("ok"), DataItem::ofReal(0.5f)});
+  const std::string written = output();
+  EXPECT_EQ(written.size(), 2u + 100u + 2u);
+  // The next allocate is the digits' area.
+  std::istringstream log(fake::callLog());
+  int allocations = 0;
+  for (std::string call; std::getline(log, call);) allocations += call == "allocate";
+  fake::failOperation("allocate", 1, allocations + 1);
+  const auto status = exitStatusOf([&] {
+    writeFixedRecord<wide>(15, {DataItem::ofText("no"), DataItem::ofReal(0.5f)});
+  });
+  EXPECT_EQ(status, severeStatus(Diagnostic::insufficientMemory));
+  EXPECT_EQ(diagnosticLine(), "rtpentry: severe (41): insufficient virtual memory\r\r");
+  EXPECT_EQ(output(), written);
 }
 
 TEST_F(FixedFieldTest, AFailedWriteEndsTheRun) {

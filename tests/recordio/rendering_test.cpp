@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fake.h"
 #include "tests/recordio/rendering_oracle.h"
 
 namespace recordio {
@@ -273,6 +274,22 @@ TEST(RenderFixed, ThirtySevenSignificantDigits) {
        "        0.00000000000000000000000000000000000001175494350822287507968736537222245678"
        "0000000000000000"},
   });
+}
+
+// The heap area of a field with more than 62 decimals is platform memory:
+// refused, the field stays as it was and the caller learns why; granted, it
+// is given back before the call returns.
+TEST(RenderFixedMemory, AWideFieldWithoutItsAreaReportsNoMemory) {
+  platform::fake::reset();
+  platform::fake::failOperation("allocate", 1, 1);
+  RenderStatus status{};
+  const auto render = [&](char* field) { return renderFixed(0.5f, 100, 90, field); };
+  EXPECT_EQ(renderGuarded(100, render, status), std::string(100, '#'));
+  EXPECT_EQ(status, RenderStatus::noMemory);
+  EXPECT_EQ(renderGuarded(100, render, status), std::string(8, ' ') + "0.5" + std::string(89, '0'));
+  EXPECT_EQ(status, RenderStatus::fits);
+  EXPECT_EQ(platform::fake::outstandingAllocations(), 0u);
+  platform::fake::reset();
 }
 
 // Differential run against the C library on fixed-seed random patterns, for

@@ -58,20 +58,56 @@ TEST_P(EveryUnitNumber, HoldsAndFreesItsUnit) {
   EXPECT_EQ(platform::fake::openHandleCount(), 0u);
 }
 
+// Each allocation of an open refused in turn, until the open needs no more:
+// outside the slots they include the list of numbers and its entry.
 TEST_P(EveryUnitNumber, WithoutMemoryIsNotLeftHeld) {
   const std::int32_t number = GetParam();
-  platform::fake::failOperation("allocate", 1, 1);
-  EXPECT_EQ(exitStatusOf([&] { openUnit(number, "result.rtp", "replace"); }),
-            severeStatus(Diagnostic::insufficientMemory));
-  // The next statement finds the unit free.
-  platform::fake::addFile("/work/f", "");
-  openUnit(number, "f", "old");
-  closeUnit(number);
-  EXPECT_EQ(platform::fake::outstandingAllocations(), 0u);
+  for (int occurrence = 1;; ++occurrence) {
+    SCOPED_TRACE(occurrence);
+    recordio::resetUnitsForTesting();
+    platform::fake::reset();
+    platform::fake::failOperation("allocate", 1, occurrence);
+    const auto status = exitStatusOf([&] { openUnit(number, "result.rtp", "replace"); });
+    if (!status) break;
+    EXPECT_EQ(status, severeStatus(Diagnostic::insufficientMemory));
+    EXPECT_EQ(firstErrorLine(), "rtpentry: severe (41): insufficient virtual memory\r\r");
+    // The next statement finds the unit free.
+    platform::fake::addFile("/work/f", "");
+    openUnit(number, "f", "old");
+    closeUnit(number);
+    EXPECT_EQ(platform::fake::outstandingAllocations(), 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AcrossTheEdges, EveryUnitNumber,
                          ::testing::ValuesIn(kNumbersAcrossTheEdges));
+
+// The list of numbers outside the slots grows when it is full; without
+// memory for that, the open that needed it ends the run with 41, and the
+// end of the run still closes and frees every unit opened before.
+TEST_F(UnitTable, NoMemoryToGrowTheListOfOtherNumbers) {
+  const auto open = [](std::int32_t number) {
+    openUnit(number, "f" + std::to_string(number), "replace");
+  };
+  // The first number whose open grows the list.
+  std::int32_t growing = 1000;
+  for (; growing < 2000; ++growing) {
+    open(growing);
+    if (platform::fake::callLog().find("reallocate") != std::string::npos) break;
+  }
+  ASSERT_LT(growing, 2000) << "the list never grew";
+  recordio::resetUnitsForTesting();
+  platform::fake::reset();
+
+  for (std::int32_t number = 1000; number < growing; ++number) open(number);
+  platform::fake::failOperation("reallocate", 1, 1);
+  EXPECT_EQ(exitStatusOf([&] { open(growing); }), severeStatus(Diagnostic::insufficientMemory));
+  EXPECT_EQ(testing_support::diagnosticLine(),
+            "rtpentry: severe (41): insufficient virtual memory\r\r");
+  EXPECT_FALSE(platform::fake::hasFile("/work/f" + std::to_string(growing)));
+  EXPECT_EQ(platform::fake::openHandleCount(), 0u);
+  EXPECT_EQ(platform::fake::outstandingAllocations(), 0u);
+}
 
 // The end of the run closes in ascending order across entries and map: the
 // k-th close that fails names the k-th number.

@@ -11,6 +11,7 @@ and Linux and are compared only between two Linux builds.
 
     compare_builds.py windows NATIVE CROSS CONSOLE_EVENT -- EMULATOR...
     compare_builds.py linux NATIVE CROSS -- EMULATOR...
+    compare_builds.py wasi NATIVE CROSS -- EMULATOR...
 
 windows: CROSS is rtpentry.exe, run under Wine. Console events, which only
 the Windows build has, are raised through the CONSOLE_EVENT helper, and the
@@ -18,6 +19,9 @@ full 32-bit exit status is read through it.
 linux: CROSS is a Linux build for another processor (aarch64 under
 qemu-aarch64). Both builds also get SIGINT, SIGQUIT and SIGHUP at the two
 console prompts and must end alike.
+wasi: CROSS is rtpentry.wasm, run by Node's WASI (tests/support/wasi_run.mjs).
+A WebAssembly program has no stack walk, so its diagnostics end without a
+traceback, and no signals: its console events come from the page.
 
 Exit status 0 when every check passed, 1 when one failed, 77 when there is
 no native build to compare with (CTest reports a skip).
@@ -132,8 +136,10 @@ class Sides:
 
     def __init__(self, kind, native, cross, emulator, scratch, console_event=None):
         self.windows = kind == "windows"
+        self.wasi = kind == "wasi"
         self.console_event = console_event
-        self.names = ("Linux", "Wine") if self.windows else ("native", "emulated")
+        self.names = {"windows": ("Linux", "Wine"), "wasi": ("native", "WASI")}.get(
+            kind, ("native", "emulated"))
         self.native = [native]
         self.cross = emulator + [cross]
         self.emulator = emulator
@@ -221,12 +227,16 @@ def compare_common(checks, sides):
         checks, sides, "end of input at the prompt", b"", {}, 24,
         "rtpentry: severe (24): end-of-file during read, unit -4, file CONIN$\r\r\n")
     module = (b"rtpentry.exe" if sides.windows else b"rtpentry").ljust(19)
-    for side, name in zip((native, cross), sides.names):
+    for side, name in zip((native, cross) if not sides.wasi else (native,), sides.names):
         frames = side.traceback_frames()
         checks.expect(f"traceback, {name}", frames, side.error.decode(errors="replace"))
         checks.expect(f"traceback, {name}: 1 to 20 frames", frames and len(frames) <= 20)
-    checks.expect(f"traceback, {sides.names[1]}: the program's own frames",
-                  any(f.startswith(module) for f in cross.traceback_frames() or []))
+    if sides.wasi:
+        checks.expect(f"no traceback, {sides.names[1]}", cross.traceback_frames() is None,
+                      cross.error.decode(errors="replace"))
+    else:
+        checks.expect(f"traceback, {sides.names[1]}: the program's own frames",
+                      any(f.startswith(module) for f in cross.traceback_frames() or []))
 
     compare_failure(
         checks, sides, "a missing file, then a directory", b"missing.itp\ndir\n",
@@ -248,6 +258,24 @@ def compare_common(checks, sides):
                       and b"severe" not in first, repr(first))
     compare_failure(checks, sides, "the null device", b"nul\n", {}, 24,
                     "rtpentry: severe (24): end-of-file during read, unit 10, file nul\r\r\n")
+
+
+def compare_generated(checks, sides):
+    """Topologies made from the example, WASI only: enlarged to many blocks
+    of records, and cut short after each of its lines. Whatever a run ends
+    with, both builds must end alike, traceback aside."""
+    cases = [(f"the example enlarged {times} times", enlarged(ethanol(), times))
+             for times in (2, 300, 20000)]
+    lines = ethanol().split(b"\n")
+    cases += [(f"the example cut after line {count}", b"\n".join(lines[:count]))
+              for count in range(0, len(lines), 3)]
+    for name, topology in cases:
+        native, cross = sides.both(b"mol.itp\n\n", {"mol.itp": topology})
+        sides.same(checks, f"{name}: exit status", native.status, cross.status)
+        sides.same(checks, f"{name}: standard output", native.output, cross.output)
+        sides.same(checks, f"{name}: result.rtp", native.result(), cross.result())
+        sides.same(checks, f"{name}: standard error before the traceback",
+                   native.error_before_traceback(), cross.error_before_traceback())
 
 
 def ethanol():
@@ -391,7 +419,7 @@ def compare_signals(checks, sides):
 def main(argv):
     arguments, emulator = (argv[1:argv.index("--")], argv[argv.index("--") + 1:]) \
         if "--" in argv else (argv[1:], [])
-    expected = {"windows": 4, "linux": 3}
+    expected = {"windows": 4, "linux": 3, "wasi": 3}
     if not arguments or expected.get(arguments[0]) != len(arguments) or not emulator:
         print(__doc__)
         return 2
@@ -409,6 +437,8 @@ def main(argv):
         if sides.windows:
             compare_console_events(checks, sides)
             compare_interrupted_conversions(checks, sides)
+        elif sides.wasi:
+            compare_generated(checks, sides)
         else:
             compare_signals(checks, sides)
 

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# CI: the program in the browser. The wasm preset is built with Debian's
+# clang 14 for WASI and compared with the Linux program under Node's WASI
+# (its ctest); then build/wasm/web is served on 127.0.0.1 and Debian's
+# headless Chromium is driven through the page by tests/browser/page_test.mjs
+# (playwright-core, pinned in tests/browser/package-lock.json). The
+# screenshot of the ethanol run is build/browser/ethanol.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source .ci/lib.sh
+need_packages cmake ninja-build g++ python3 clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 \
+  libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 chromium nodejs
+# A Node.js from elsewhere brings its own npm, which Debian's npm conflicts with.
+command -v npm >/dev/null || need_packages npm
+
+# The Linux program to compare with, built here so that the comparison
+# never meets a stale build.
+cmake --preset default >/dev/null
+cmake --build --preset default --target rtpentry
+
+cmake --preset wasm </dev/null
+cmake --build --preset wasm </dev/null
+ctest --preset wasm </dev/null
+
+wasm=build/wasm/web/rtpentry.wasm
+size=$(stat -c %s "$wasm")
+echo "== rtpentry.wasm: $size bytes (at most 300 KB: 307200)"
+[ "$size" -le 307200 ]
+zip=$(ls build/wasm/rtpentry-*-web.zip)
+python3 - "$zip" <<'PYTHON'
+import pathlib, sys, zipfile
+package = pathlib.Path(sys.argv[1])
+names = set(zipfile.ZipFile(package).namelist())
+folder = package.stem
+expected = {f"{folder}/{name}" for name in ("index.html", "rtpentry.js", "rtpentry.wasm", "LICENSE")}
+missing = expected - names
+print(f"== {package.name}: {', '.join(sorted(names))}")
+sys.exit(f"missing from the .zip: {sorted(missing)}" if missing else 0)
+PYTHON
+
+out=build/browser
+mkdir -p "$out"
+cp tests/browser/package.json tests/browser/package-lock.json "$out/"
+(cd "$out" && npm ci --no-audit --no-fund --loglevel=error </dev/null)
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server --bind 127.0.0.1 --directory build/wasm/web "$port" >"$out/http.log" 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+python3 - "$port" <<'PYTHON'
+import sys, time, urllib.request
+for _ in range(100):
+    try:
+        urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}/", timeout=1)
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.1)
+sys.exit("the page's server did not answer")
+PYTHON
+node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
+echo "== screenshot of the ethanol run: $out/ethanol.png"

@@ -1,0 +1,27 @@
+# WebAssembly for WASI with Debian's clang 14: wasi-libc and the wasm32
+# builds of libc++, libc++abi and the compiler runtime (packages wasi-libc,
+# libc++-14-dev-wasm32, libc++abi-14-dev-wasm32, libclang-rt-14-dev-wasm32).
+# That runtime has no threads and no exceptions: the program is built
+# without them. Programs run under Node's WASI (tests/support/wasi_run.mjs).
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR wasm32)
+set(RTPENTRY_WASI ON)
+
+set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
+# Debian puts the wasm32-wasi headers and libraries under /usr/include and
+# /usr/lib as a multiarch sysroot.
+set(CMAKE_SYSROOT /usr)
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
+# wasm-ld keeps only what _start reaches; the name section goes, so that the
+# page loads less.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--strip-all")
+set(CMAKE_EXECUTABLE_SUFFIX .wasm)
+
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Node warns that its WASI is experimental: not on the program's standard error.
+set(CMAKE_CROSSCOMPILING_EMULATOR node;--no-warnings;${CMAKE_CURRENT_LIST_DIR}/../tests/support/wasi_run.mjs)
