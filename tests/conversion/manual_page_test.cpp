@@ -268,6 +268,10 @@ std::optional<int> diagnosticNumber(const std::string& error) {
     if (line.starts_with("rtpentry: ") && open != std::string::npos &&
         line.find("): ") != std::string::npos)
       return std::atoi(line.c_str() + open + 2);
+    // Without memory even for its line, a diagnostic is its number alone.
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9' &&
+        line.find_first_not_of("0123456789\r") == std::string::npos)
+      return std::atoi(line.c_str());
   }
   return std::nullopt;
 }

@@ -87,7 +87,11 @@ INSTANTIATE_TEST_SUITE_P(AcrossTheEdges, EveryUnitNumber,
 // end of the run still closes and frees every unit opened before.
 TEST_F(UnitTable, NoMemoryToGrowTheListOfOtherNumbers) {
   const auto open = [](std::int32_t number) {
-    openUnit(number, "f" + std::to_string(number), "replace");
+    // The name appended, not built with operator+: GCC 12 at -O3 warns
+    // falsely (-Wrestrict) of the copy that operator+ inlines.
+    std::string name = "f";
+    name += std::to_string(number);
+    openUnit(number, name, "replace");
   };
   // The first number whose open grows the list.
   std::int32_t growing = 1000;
