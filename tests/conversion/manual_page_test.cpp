@@ -296,9 +296,7 @@ RunResult runWithTooLittleMemory(RunOptions run) {
   RunResult result;
   for (rlim_t bytes = high; bytes < high + (1 << 20); bytes += 4096) {
     result = runUnder(bytes);
-    // Right at the edge the line itself finds no memory and 41 comes as its
-    // number alone; the page above leaves room for the line.
-    if ((result.exitCode == 41 && diagnosticNumber(result.error)) || result.exitCode == 0) break;
+    if (result.exitCode == 41 || result.exitCode == 0) break;
     if (result.error.find("Sanitizer") != std::string::npos)
       break;  // sanitized: never room for its own
   }
