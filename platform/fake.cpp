@@ -19,6 +19,9 @@ struct FakeFile {
   bool directory = false;
   bool writeProtected = false;
   std::size_t piece = 0;  // a pipe: at most this many bytes per read; 0: a disk file
+  // Written only at its end (chattr +a): a cut is refused, and so is an
+  // open for writing (which would write anywhere).
+  bool appendOnly = false;
 };
 
 enum class Target { file, standardInput, standardOutput, standardError };
@@ -47,6 +50,7 @@ struct State {
   std::set<StandardStream> missing;
   std::map<StandardStream, std::string> redirected;  // to a file's absolute path
   std::map<StandardStream, std::size_t> redirectedPosition;
+  std::set<StandardStream> appending;  // redirected as ">> path" leaves it
   std::set<std::string> devices;
 
   std::uint64_t calls = 0;
@@ -107,6 +111,7 @@ void writeRedirected(StandardStream stream, const char* text, std::size_t size) 
   State& s = state();
   std::string& contents = s.files[s.redirected[stream]].bytes;
   std::size_t& position = s.redirectedPosition[stream];
+  if (s.appending.count(stream)) position = contents.size();
   if (contents.size() < position + size) contents.resize(position + size, '\0');
   contents.replace(position, size, text, size);
   position += size;
@@ -202,7 +207,8 @@ OpenResult openFile(const std::string& name, Access access, Disposition disposit
     it = s.files.emplace(path, FakeFile{}).first;
   }
   if (it->second.directory) return {kInvalidHandle, fake::kAccessDenied};
-  if (access == Access::readWrite && (it->second.writeProtected || it->second.piece))
+  if (access == Access::readWrite &&
+      (it->second.writeProtected || it->second.appendOnly || it->second.piece))
     return {kInvalidHandle, fake::kAccessDenied};
   if (access == Access::readWrite ? held(path) : heldForWriting(path))
     return {kInvalidHandle, fake::kSharingViolation};
@@ -265,7 +271,11 @@ ErrorCode truncateAtPosition(Handle handle) {
   State& s = state();
   StandardStream stream = handle == kStdOut ? StandardStream::output : StandardStream::error;
   if ((handle == kStdOut || handle == kStdErr) && s.redirected.count(stream)) {
-    s.files[s.redirected[stream]].bytes.resize(s.redirectedPosition[stream]);
+    // A stream that appends has its end at the position: nothing to cut.
+    if (s.appending.count(stream)) return 0;
+    FakeFile& file = s.files[s.redirected[stream]];
+    if (file.appendOnly) return fake::kAccessDenied;
+    file.bytes.resize(s.redirectedPosition[stream]);
     return 0;
   }
   OpenHandle* open = find(handle);
@@ -483,6 +493,17 @@ void redirectStandardStream(StandardStream stream, const std::string& path) {
   s.files[path].bytes.clear();
   s.redirected[stream] = path;
   s.redirectedPosition[stream] = 0;
+}
+
+void appendStandardStream(StandardStream stream, const std::string& path) {
+  State& s = state();
+  s.redirected[stream] = path;
+  s.redirectedPosition[stream] = s.files[path].bytes.size();
+  s.appending.insert(stream);
+}
+
+void setAppendOnly(const std::string& path, bool appendOnly) {
+  state().files[path].appendOnly = appendOnly;
 }
 
 void setStandardHandleMissing(StandardStream stream) {

@@ -69,6 +69,12 @@ void setStandardOutputKind(HandleKind kind);
 // from the file's start, as "> path" leaves it: the file is held for
 // writing, and an open of it fails with kSharingViolation.
 void redirectStandardStream(StandardStream stream, const std::string& path);
+// Standard output or error appends to the file at `path`, as ">> path"
+// leaves it: the file keeps its bytes, and every write goes to its end.
+void appendStandardStream(StandardStream stream, const std::string& path);
+// A file that may only be appended to (chattr +a): a cut of it is refused
+// with kAccessDenied, and so is an open for writing.
+void setAppendOnly(const std::string& path, bool appendOnly);
 void setStandardHandleMissing(StandardStream stream);
 std::string standardOutput();
 std::string standardError();

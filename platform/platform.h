@@ -58,7 +58,8 @@ struct OpenResult {
 // refused with an accessDenied error whatever the access asked for. A pipe
 // goes one way: opened for reading it sees its end when its writers are gone,
 // and write access to it may be refused with accessDenied. Opening a device
-// does not wait.
+// does not wait, nor does opening a FIFO: the first read of one waits for
+// its writer.
 OpenResult openFile(const std::string& path, Access access, Disposition disposition);
 
 struct IoResult {
@@ -76,7 +77,9 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size);
 // leaves a disk file as it was before the request. See "The end of the run".
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size);
 
-// Cuts the file at its current position.
+// Cuts the file at its current position. A file opened for appending has
+// its end at the position after every write: there is nothing to cut, and
+// the call succeeds also where the file refuses cuts (append-only).
 ErrorCode truncateAtPosition(Handle handle);
 
 // Moves the position by `offset` bytes from where it stands.
@@ -138,35 +141,59 @@ void yieldOnce();
 // --- The end of the run -----------------------------------------------------
 //
 // Every platform keeps this contract through registerInterruptHandler,
-// writeFile, writeErrorText, claimEndOfRun and exitProcess.
+// readFile, writeFile, openFile, writeErrorText, claimEndOfRun and
+// exitProcess.
 //
 // The first end of the run wins. A run ends once: by an interrupt (the
 // handler is called), or by claimEndOfRun or exitProcess for a diagnostic
-// or the normal end. The thread that comes first claims the end; from then on any other
-// thread that calls writeFile, writeErrorText or exitProcess waits there to
-// be ended and writes nothing, so the lines and the exit status are those
-// of the first end alone.
+// or the normal end. Whichever comes first claims the end; an interrupt
+// that comes after the claim writes nothing and changes no status, so the
+// lines and the exit status are those of the first end alone.
 //
-// No torn record. A write request in progress when the end is claimed
-// finishes before the process ends; the end waits for it at most a second,
-// for a request that blocks (a pipe nobody reads).
+// No torn record. A write request in progress when the end comes finishes
+// before the process ends.
 //
 // Interrupts work from registration on. A closed console window reaches the
 // handler as windowClose also when a read or write of the console fails
 // because it has gone.
+//
+// How each platform keeps it.
+//
+// POSIX has one thread. A signal handler only notes the signal (SIGINT,
+// SIGQUIT, SIGHUP for the three events); the thread takes it at its next
+// readFile, writeFile or openFile, or at claimEndOfRun or exitProcess, and
+// calls the handler there. A call that waits (for a terminal line, a pipe's
+// reader, a FIFO's writer) ends when a signal comes, also one that comes
+// just before the wait: the signals are blocked from the check on and
+// released only inside ppoll, which returns for a pending signal at once.
+// ppoll rather than a self-pipe: it needs no descriptors and no write in the
+// handler, and it also covers a write that waits, where a self-pipe polled
+// beside the descriptor leaves the window open. A signal noted while a call
+// returns is taken before its result is used. The first end wins because
+// the claim is one flag on one thread, and a write finishes because nothing
+// else runs. SIGTERM, SIGALRM, SIGUSR1, SIGUSR2 and SIGXCPU are noted the
+// same way and still end the process by the signal, with no line, after
+// the call in progress.
+//
+// Windows has a second thread: the system runs the console handler on a
+// thread of its own while the main thread goes on. The two claim the end
+// through one atomic flag, a thread that finds it taken waits to be ended,
+// and a write request holds a guard that the end waits for, at most a
+// second for one that blocks (platform/process_end.h).
 
 // The console events that end a run.
 enum class InterruptEvent { controlC = 0, controlBreak = 1, windowClose = 2 };
 
 // Called for a console interrupt that comes before any other end of the
 // run; returns true when it handled the event, and then it is expected to
-// end the process. It runs on a thread of its own or, where the system gives
-// none, on the main thread at its next read, write or open, which the
-// interrupt cuts short if it waits (never inside a signal handler).
+// end the process. It runs on the system's thread for console events
+// (Windows) or on the main thread at its next read, write or open, which
+// the interrupt cuts short if it waits (POSIX); never inside a signal
+// handler.
 using InterruptHandler = bool (*)(InterruptEvent event);
 
-// Registers the handler for the rest of the process. Must be called before
-// any other thread is started.
+// Registers the handler for the rest of the process, first thing in the
+// program.
 void registerInterruptHandler(InterruptHandler handler);
 
 // Sets the floating-point environment so that no operation traps.
@@ -174,9 +201,11 @@ void maskFloatingPointTraps();
 
 // Claims the end of the run for the calling thread before that end writes
 // its own lines (a diagnostic), so that an interrupt that comes meanwhile
-// finds the end taken and waits to be ended instead of adding its line and
-// its status. Waits to be ended when another thread holds the end already.
-// Claiming again on the same thread does nothing.
+// finds the end taken instead of adding its line and its status. An
+// interrupt that came before the claim and has not been taken yet is taken
+// here: it came first, and its end is the run's. Waits to be ended when
+// another thread holds the end already (Windows). Claiming again on the
+// same thread does nothing.
 void claimEndOfRun();
 
 // Ends the process with `status` as its exit status, after the end has been

@@ -1,25 +1,32 @@
 // The platform on Linux and other POSIX systems.
+//
+// The program runs on one thread. The signals that stand for console events
+// (SIGINT, SIGQUIT, SIGHUP), and those that would end the process in the
+// middle of a write (SIGTERM and its kind), are only noted by a handler;
+// the main thread takes a noted signal at its next read, write or open, and
+// at the end of the run (see "Signals" below).
 #include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <fenv.h>
-#include <pthread.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/full_path.h"
 #include "platform/platform.h"
-#include "platform/process_end.h"
+#include "platform/posix_seam.h"
 #include "platform/text_mode.h"
 
 namespace platform {
@@ -27,105 +34,6 @@ namespace {
 
 int fd(Handle handle) {
   return static_cast<int>(handle);
-}
-
-// The interrupt thread and the descriptor table. Threads that share a
-// descriptor table pay for it in every system call on a descriptor: the
-// kernel takes and drops a reference to the open file, and for read and
-// write it also locks the file position, which a process of one thread
-// skips. Measured on Linux 6.x that is about 5 % of a small write, and the
-// program makes one write per record. So the interrupt thread gives up the
-// shared table for a copy of its own (unshare), and the main thread's calls
-// go as in a process of one thread. The descriptors the main thread opens
-// later are not in the copy: on the interrupt thread every call on a handle
-// first takes a duplicate of the main thread's descriptor (pidfd_getfd),
-// which refers to the same open file, and closes it afterwards. Closing a
-// handle there closes the duplicate: the close reports what a close of the
-// file reports, and the main thread's descriptor goes with the process,
-// which ends right after. Without pidfd_getfd (before Linux 5.6, or refused
-// by a filter) the table stays shared.
-#if defined(__linux__) && defined(SYS_pidfd_open) && defined(SYS_pidfd_getfd)
-constexpr bool kCanUseOwnTable = true;
-#else
-constexpr bool kCanUseOwnTable = false;
-#endif
-
-// Set on the interrupt thread once it works on a table of its own; the
-// process's descriptors are then reached through mainThread, a pidfd.
-thread_local bool onOwnTable = false;
-thread_local int mainThread = -1;
-
-int duplicateFromMainThread([[maybe_unused]] int pidfd, [[maybe_unused]] int descriptor) {
-#if defined(SYS_pidfd_getfd)
-  return static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, descriptor, 0));
-#else
-  return -1;
-#endif
-}
-
-// A handle as a descriptor of the calling thread's table.
-class Descriptor {
- public:
-  explicit Descriptor(Handle handle) : number_(fd(handle)) {
-    if (!onOwnTable) return;
-    const int local = duplicateFromMainThread(mainThread, number_);
-    if (local >= 0) {
-      number_ = local;
-      duplicate_ = true;
-    }
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (duplicate_) ::close(number_);
-  }
-
-  int get() const { return number_; }
-  // Closes the descriptor: the handle's own, or the duplicate.
-  int close() {
-    duplicate_ = false;
-    return ::close(number_);
-  }
-
- private:
-  int number_;
-  bool duplicate_ = false;
-};
-
-// Called first thing on the interrupt thread. The probe runs while the
-// table is still shared: what works on it works after the copy is made.
-void useOwnDescriptorTable() {
-  if (!kCanUseOwnTable) return;
-#if defined(SYS_pidfd_open)
-  const pid_t process = getpid();
-  const int probe = static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
-  if (probe < 0) return;
-  const int copy = duplicateFromMainThread(probe, probe);
-  if (copy >= 0) ::close(copy);
-  ::close(probe);
-  if (copy < 0 || unshare(CLONE_FILES) != 0) return;
-  mainThread = static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
-  onOwnTable = mainThread >= 0;
-#endif
-}
-
-// read(2) and write(2) as plain system calls. The library's functions are
-// cancellation points, which in a process with a second thread costs two
-// atomic updates per call; no thread of this program is ever cancelled.
-ssize_t readSystem(int descriptor, void* buffer, std::size_t size) {
-#if defined(__linux__)
-  return ::syscall(SYS_read, descriptor, buffer, size);
-#else
-  return ::read(descriptor, buffer, size);
-#endif
-}
-
-ssize_t writeSystem(int descriptor, const void* bytes, std::size_t size) {
-#if defined(__linux__)
-  return ::syscall(SYS_write, descriptor, bytes, size);
-#else
-  return ::write(descriptor, bytes, size);
-#endif
 }
 
 // Standard descriptors that were closed when the process started. Each is
@@ -182,41 +90,127 @@ bool writtenByAStandardStream(const struct stat& file) {
   return false;
 }
 
-// A terminal, also one that has hung up (it then fails its own queries with
-// EIO).
-bool isTerminal(int descriptor) {
+// What a descriptor is, as far as waiting goes: a regular file, a block
+// device or a memory device (/dev/null, /dev/zero, /dev/full) waits on
+// nobody; a pipe, FIFO or socket can wait for the other
+// end; a terminal also for its user, and it refuses a background job's
+// reads. Kept from the first look at a descriptor, since an open file keeps
+// its kind: asking the system before every write would add a call to every
+// record (fstat: about 320 ns here, against 550 ns for the write of a
+// 72-byte record itself).
+enum class Kind : unsigned char { unknown, disk, stream, terminal };
+constexpr int kRememberedDescriptors = 64;
+Kind descriptorKinds[kRememberedDescriptors] = {};
+// The major number of Linux's memory devices.
+constexpr unsigned kMemoryDevices = 1;
+
+// A terminal that has hung up still counts: it fails its own queries with
+// EIO.
+Kind kindOf(int descriptor, const struct stat& info) {
+  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return Kind::disk;
+  if (S_ISCHR(info.st_mode) && major(info.st_rdev) == kMemoryDevices) return Kind::disk;
+  const bool terminal = S_ISCHR(info.st_mode) && (isatty(descriptor) || errno == EIO);
+  return terminal ? Kind::terminal : Kind::stream;
+}
+
+void rememberKind(int descriptor, Kind kind) {
+  if (descriptor >= 0 && descriptor < kRememberedDescriptors) descriptorKinds[descriptor] = kind;
+}
+
+// A descriptor the system cannot describe goes the waiting way, which
+// meets its error as any other.
+[[gnu::noinline]] Kind lookUpKind(int descriptor) {
   struct stat info {};
-  if (fstat(descriptor, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
-  return isatty(descriptor) || errno == EIO;
+  const Kind kind = fstat(descriptor, &info) == 0 ? kindOf(descriptor, info) : Kind::stream;
+  rememberKind(descriptor, kind);
+  return kind;
+}
+
+inline Kind kindOf(int descriptor) {
+  const auto index = static_cast<unsigned>(descriptor);
+  if (index < kRememberedDescriptors && descriptorKinds[index] != Kind::unknown)
+    return descriptorKinds[index];
+  return lookUpKind(descriptor);
 }
 
 // A terminal that has hung up: its window was closed. Its reads then return
 // nothing, and its own queries fail with EIO.
 bool isHungUpTerminal(int descriptor) {
-  struct stat info {};
-  if (fstat(descriptor, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
-  return !isatty(descriptor) && errno == EIO;
+  return kindOf(descriptor) == Kind::terminal && !isatty(descriptor) && errno == EIO;
 }
 
-bool isRegularFile(int descriptor) {
-  struct stat info {};
-  return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+// A terminal read or write fails with EIO for two reasons: the terminal has
+// gone (its window was closed, and the hang-up is under way or done), or
+// this process is in a background group that the terminal refuses (a read
+// with SIGTTIN ignored). Only the first is a closed window. A terminal
+// that has gone names no foreground group, or names this process's own.
+bool terminalHasGone(int descriptor) {
+  if (kindOf(descriptor) != Kind::terminal) return false;
+  if (isHungUpTerminal(descriptor)) return true;
+  const pid_t foreground = tcgetpgrp(descriptor);
+  return foreground < 0 || foreground == getpgrp();
 }
 
-// --- Interrupts -------------------------------------------------------------
+// True while this process is a background job of the terminal: its group
+// is not the terminal's foreground group.
+bool inTheBackgroundOf(int descriptor) {
+  const pid_t foreground = tcgetpgrp(descriptor);
+  return foreground > 0 && foreground != getpgrp();
+}
+
+// --- Signals ----------------------------------------------------------------
+//
+// A handler notes the signal and does nothing else. The main thread takes
+// it at its next read, write or open (takeNotedSignal) and when the run
+// ends, so the event's line and status come from ordinary code, and a
+// write in progress always finishes: nothing else runs while it does.
+//
+// A call that can wait (a read of a terminal, pipe or FIFO, a write to one,
+// the wait for a FIFO's writer) must end when a signal comes, also one that
+// comes after the check and before the wait. The signals are blocked from
+// the check on, and the wait is ppoll with them unblocked: one that came
+// after the check is pending, and ppoll returns for it at once. The call
+// itself then runs with the signals still blocked, on a descriptor that
+// ppoll found ready, so it does not wait; when it returns they are
+// unblocked again, and one that came meanwhile (or that ppoll left pending
+// because the descriptor was ready as well) is taken before the result is
+// used. (A self-pipe would serve as well, but needs two descriptors, a
+// write in the handler, and a read to empty it after every signal; ppoll
+// needs nothing.) A read or write of a disk file waits on nobody: the
+// signals stay unblocked, and one that comes is taken right after the call.
+
+// The console events.
+constexpr int kConsoleSignals[] = {SIGINT, SIGQUIT, SIGHUP};
+// Signals whose default ends the process at once, cutting a write in
+// progress short (a record torn at a page boundary). They keep their
+// meaning, the process still ends by the signal with no line of its own,
+// but only once the call in progress is over.
+constexpr int kEndingSignals[] = {SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
+
+bool isConsoleSignal(int signal) {
+  return signal == SIGINT || signal == SIGQUIT || signal == SIGHUP;
+}
+
+sigset_t noticedSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kConsoleSignals) sigaddset(&set, signal);
+  for (int signal : kEndingSignals) sigaddset(&set, signal);
+  return set;
+}
+const sigset_t kNoticedSignals = noticedSignals();
 
 InterruptHandler interruptHandler = nullptr;
+// The end of the run has begun: a console event that comes now is dropped.
+bool ending = false;
+platform::posix_seam::Call betweenCheckAndWait = nullptr;
 
-// An interrupt, from the interrupt thread or from a call that met one. The
-// first end wins: the handler runs only in the thread that claims the end,
-// and a thread that finds the end claimed by another waits to be ended.
-void deliverInterrupt(InterruptEvent event) {
-  if (interruptHandler && process_end::claim()) {
-    interruptHandler(event);
-    // The handler left the event to the platform: the run goes on.
-    process_end::giveBack();
-  }
-  process_end::waitWhileAnotherThreadEnds();
+// The signal noted and not yet taken; 0: none. A console event keeps the
+// place of the first; a signal that ends the process takes it over.
+volatile sig_atomic_t notedSignal = 0;
+
+void noteSignal(int signal) {
+  if (notedSignal == 0 || !isConsoleSignal(signal)) notedSignal = signal;
 }
 
 InterruptEvent eventOf(int signal) {
@@ -225,26 +219,176 @@ InterruptEvent eventOf(int signal) {
                              : InterruptEvent::windowClose;
 }
 
-// Without an interrupt thread, a signal handler only notes the signal; the
-// main thread takes it at its next read, write or open, and a call that
-// waits returns early for it (EINTR). 0: none noted.
-volatile sig_atomic_t notedSignal = 0;
-
-void noteSignal(int signal) {
-  notedSignal = signal;
+// Ends the process by `signal`, as if it had never been caught.
+[[noreturn]] void endBySignal(int signal) {
+  ::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // not reached: the default action ends the process
 }
 
-// True when a noted interrupt is to end the run: a call that waits gives up
-// for it.
-bool interruptNoted() {
-  return notedSignal != 0 && !process_end::ending;
+// A console event ends the run unless another end has begun (the first end
+// wins). The handler ends the process; it returns only for an event it
+// leaves to the platform, and the run then goes on.
+void endByEvent(InterruptEvent event) {
+  if (ending || !interruptHandler) return;
+  ending = true;
+  if (!interruptHandler(event)) ending = false;
 }
 
-void takeNotedInterrupt() {
-  int signal = notedSignal;
-  if (signal == 0 || process_end::thisThreadEnds) return;
+[[gnu::noinline]] void takeSignal(int signal) {
   notedSignal = 0;
-  deliverInterrupt(eventOf(signal));
+  if (!isConsoleSignal(signal)) endBySignal(signal);
+  endByEvent(eventOf(signal));
+}
+
+// Inline: every record's write asks twice.
+inline void takeNotedSignal() {
+  if (const int signal = notedSignal; signal != 0) [[unlikely]]
+    takeSignal(signal);
+}
+
+// Blocks the noticed signals and waits until `descriptor` is ready for
+// `events`, taking any signal noted before or during the wait. Returns with
+// the signals blocked; releaseSignals unblocks them.
+void waitUntilReady(int descriptor, short events) {
+  sigset_t waiting;
+  sigprocmask(SIG_BLOCK, &kNoticedSignals, &waiting);
+  for (int signal : kConsoleSignals) sigdelset(&waiting, signal);
+  for (int signal : kEndingSignals) sigdelset(&waiting, signal);
+  for (;;) {
+    takeNotedSignal();
+    if (betweenCheckAndWait) betweenCheckAndWait();
+    pollfd ready{descriptor, events, 0};
+    // Ready, or an error that the call itself meets and reports.
+    if (ppoll(&ready, 1, nullptr, &waiting) >= 0 || errno != EINTR) return;
+  }
+}
+
+// Unblocks the noticed signals after a call that waitUntilReady began; one
+// that came during the call is taken now, before its result is used.
+void releaseSignals() {
+  sigprocmask(SIG_UNBLOCK, &kNoticedSignals, nullptr);
+  takeNotedSignal();
+}
+
+// --- Reading and writing ----------------------------------------------------
+
+// A background job that reads its terminal: the terminal would stop it
+// with SIGTTIN until it is brought to the foreground, or refuse the read at
+// once (EIO) where SIGTTIN is ignored or blocked, or the group is orphaned;
+// ppoll would only wait. So the job sends itself the SIGTTIN the terminal
+// would send, which stops it or does nothing in those same cases, and
+// looks again once it goes on. True: the read is refused.
+bool refusedToABackgroundJob(int descriptor) {
+  if (!inTheBackgroundOf(descriptor)) return false;
+  kill(0, SIGTTIN);
+  return inTheBackgroundOf(descriptor);
+}
+
+IoResult readStream(int descriptor, void* buffer, std::size_t size) {
+  ssize_t n = -1;
+  int error = EIO;
+  for (;;) {
+    if (kindOf(descriptor) == Kind::terminal && refusedToABackgroundJob(descriptor)) break;
+    waitUntilReady(descriptor, POLLIN);
+    n = ::read(descriptor, buffer, size);
+    error = errno;
+    releaseSignals();
+    if (n >= 0 || error != EINTR) break;
+  }
+  if (n < 0) {
+    // A terminal whose window was closed fails its reads (EIO) before, or
+    // instead of, the SIGHUP that says so: it is the same event.
+    if (error == EIO && terminalHasGone(descriptor)) endByEvent(InterruptEvent::windowClose);
+    return {0, static_cast<ErrorCode>(error)};
+  }
+  // The closed window again, when the terminal hung up before the read.
+  if (n == 0 && isHungUpTerminal(descriptor)) endByEvent(InterruptEvent::windowClose);
+  return {static_cast<std::size_t>(n), 0};
+}
+
+IoResult readDisk(int descriptor, void* buffer, std::size_t size) {
+  takeNotedSignal();
+  char* into = static_cast<char*>(buffer);
+  std::size_t got = 0;
+  ErrorCode error = 0;
+  while (got < size) {
+    const ssize_t n = ::read(descriptor, into + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // Bytes read before the error are delivered; the next read meets it
+      // again.
+      if (got == 0) error = lastError();
+      break;
+    }
+    // A disk file hands over less than asked only at the end of its data;
+    // a larger request than one read takes (Linux: 0x7ffff000 bytes) reads
+    // on.
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  takeNotedSignal();
+  return {got, error};
+}
+
+// A stream is written in pieces that fit the room ppoll reports: a pipe
+// that reports room takes PIPE_BUF bytes without waiting. A noted console
+// event is taken between two pieces: a write that waits for a reader is
+// given up for it.
+IoResult writeStream(int descriptor, const char* bytes, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t piece = std::min<std::size_t>(size - done, PIPE_BUF);
+    waitUntilReady(descriptor, POLLOUT);
+    const ssize_t n = ::write(descriptor, bytes + done, piece);
+    const int error = errno;
+    releaseSignals();
+    if (n < 0 && error == EINTR) continue;
+    if (n < 0) {
+      // A terminal whose window was closed fails its writes.
+      if (error == EIO && terminalHasGone(descriptor)) endByEvent(InterruptEvent::windowClose);
+      return {done, static_cast<ErrorCode>(error)};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {size, 0};
+}
+
+// One request to a disk file, written whole unless the system refuses it.
+IoResult writeDisk(int descriptor, const char* bytes, std::size_t size) {
+  takeNotedSignal();
+  std::size_t done = 0;
+  ErrorCode error = 0;
+  while (done < size) {
+    const ssize_t n = ::write(descriptor, bytes + done, size - done);
+    if (n >= 0) [[likely]] {
+      done += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      error = lastError();
+      break;
+    }
+  }
+  if (done < size && done > 0) {
+    // A request either reaches a file whole or not at all: a part written
+    // before the failure (a disk that filled up, a file-size limit) is cut
+    // off again.
+    const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
+    const off_t before = end - static_cast<off_t>(done);
+    if (end >= 0 && ::ftruncate(descriptor, before) == 0) ::lseek(descriptor, before, SEEK_SET);
+  }
+  takeNotedSignal();
+  return {done, error};
+}
+
+IoResult writeWhole(int descriptor, const void* bytes, std::size_t size) {
+  const char* from = static_cast<const char*>(bytes);
+  if (kindOf(descriptor) == Kind::disk) [[likely]]
+    return writeDisk(descriptor, from, size);
+  return writeStream(descriptor, from, size);
 }
 
 }  // namespace
@@ -300,17 +444,16 @@ OpenResult openFile(const std::string& path, Access access, Disposition disposit
   int flags = (access == Access::readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
   if (disposition == Disposition::openAlways) flags |= O_CREAT;
   // Opening a device must not wait (a serial line for its carrier), nor a
-  // FIFO that is to be created or replaced. A FIFO read as an existing
-  // input waits for its writer, as any reader of a FIFO does.
-  const bool noWait =
-      exists && !S_ISREG(named.st_mode) && !(fifo && disposition == Disposition::openExisting);
+  // FIFO: its reader waits for a writer in its first read instead, where
+  // ppoll sees the writer come (Linux reports no hang-up on a FIFO opened
+  // so until a writer has been and gone).
+  const bool noWait = exists && !S_ISREG(named.st_mode);
   if (noWait) flags |= O_NONBLOCK;
+  takeNotedSignal();
   int descriptor;
-  for (;;) {
+  do {
     descriptor = ::open(path.c_str(), flags, 0666);
-    if (descriptor >= 0 || errno != EINTR) break;
-    takeNotedInterrupt();
-  }
+  } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return {kInvalidHandle, lastError()};
   if (noWait) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
 
@@ -325,104 +468,37 @@ OpenResult openFile(const std::string& path, Access access, Disposition disposit
     ::close(descriptor);
     return {kInvalidHandle, EAGAIN};
   }
+  rememberKind(descriptor, kindOf(descriptor, info));
+  // A signal that came during the open: the descriptor goes with the
+  // process.
+  takeNotedSignal();
   return {descriptor, 0};
 }
 
 IoResult readFile(Handle handle, void* buffer, std::size_t size) {
-  takeNotedInterrupt();
-  Descriptor descriptor(handle);
-  const int fd = descriptor.get();
-  char* into = static_cast<char*>(buffer);
-  std::size_t got = 0;
-  for (;;) {
-    ssize_t n = readSystem(fd, into + got, size - got);
-    if (n < 0) {
-      int error = errno;
-      if (error == EINTR) takeNotedInterrupt();
-      // A terminal whose window was closed fails its reads (EIO) before, or
-      // instead of, the SIGHUP that says so: it is the same event.
-      if (error == EIO && isTerminal(fd)) deliverInterrupt(InterruptEvent::windowClose);
-      if (got > 0) return {got, 0};  // the next read meets the error again
-      return {0, static_cast<ErrorCode>(error)};
-    }
-    // The closed window again, when the terminal hung up before the read.
-    if (n == 0 && got == 0 && isHungUpTerminal(fd)) deliverInterrupt(InterruptEvent::windowClose);
-    got += static_cast<std::size_t>(n);
-    // A disk file hands over less than asked only at the end of its data;
-    // a larger request than one read takes (Linux: 0x7ffff000 bytes) reads
-    // on. A stream hands over what it has.
-    if (n == 0 || got == size || !isRegularFile(fd)) break;
-  }
-  return {got, 0};
+  const int descriptor = fd(handle);
+  if (kindOf(descriptor) == Kind::disk) return readDisk(descriptor, buffer, size);
+  return readStream(descriptor, buffer, size);
 }
-
-namespace {
-
-// One request, written whole unless the system refuses it. A process that
-// ends while another thread is inside write(2) can have that write cut
-// short, leaving a torn record in a file: writeFile holds the write guard
-// for the request, so that the end waits for it (process_end.h).
-IoResult writeWhole(Handle handle, const void* bytes, std::size_t size) {
-  Descriptor descriptor(handle);
-  const int fd = descriptor.get();
-  const char* next = static_cast<const char*>(bytes);
-  std::size_t left = size;
-  ErrorCode error = 0;
-  while (left > 0) {
-    ssize_t n = writeSystem(fd, next, left);
-    if (n >= 0) {
-      next += n;
-      left -= static_cast<std::size_t>(n);
-      // A write that waits for a reader is given up for a noted interrupt.
-      if (left == 0 || !interruptNoted()) continue;
-      error = EINTR;
-    } else if (errno == EINTR && !interruptNoted()) {
-      continue;
-    } else {
-      error = lastError();
-    }
-    break;
-  }
-  if (left == 0) return {size, 0};
-  // A request either reaches a file whole or not at all: a part written
-  // before the failure (a disk that filled up, a file-size limit) is cut
-  // off again.
-  std::size_t written = size - left;
-  if (written > 0 && isRegularFile(fd)) {
-    off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if (end >= 0 && ::ftruncate(fd, end - static_cast<off_t>(written)) == 0)
-      ::lseek(fd, end - static_cast<off_t>(written), SEEK_SET);
-  }
-  return {written, error};
-}
-
-}  // namespace
 
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
-  takeNotedInterrupt();
-  IoResult result;
-  {
-    process_end::WriteGuard guard;
-    result = writeWhole(handle, bytes, size);
-  }
-  // Outside the guard: the end that follows waits for no write of its own.
-  if (result.error == EIO && isTerminal(Descriptor(handle).get()))
-    deliverInterrupt(InterruptEvent::windowClose);
-  if (result.error == EINTR) takeNotedInterrupt();
-  return result;
+  return writeWhole(fd(handle), bytes, size);
 }
 
 ErrorCode truncateAtPosition(Handle handle) {
-  Descriptor descriptor(handle);
-  const int fd = descriptor.get();
-  off_t position = ::lseek(fd, 0, SEEK_CUR);
+  const int descriptor = fd(handle);
+  const int flags = fcntl(descriptor, F_GETFL);
+  // A file opened for appending ("rtpentry >> log") has its end at the
+  // position after every write: there is nothing to cut, and a file that
+  // may only be appended to (chattr +a) would refuse the cut.
+  if (flags >= 0 && (flags & O_APPEND)) return 0;
+  off_t position = ::lseek(descriptor, 0, SEEK_CUR);
   if (position < 0) return lastError();
-  if (::ftruncate(fd, position) != 0) {
+  if (::ftruncate(descriptor, position) != 0) {
     ErrorCode error = lastError();
     // A descriptor opened for reading only refuses the cut with EINVAL or
     // EBADF: what that means is that writing is not permitted. Any other
     // refusal (a device, a FIFO: EINVAL) keeps its own error.
-    int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return EACCES;
     return error;
   }
@@ -430,13 +506,12 @@ ErrorCode truncateAtPosition(Handle handle) {
 }
 
 ErrorCode movePosition(Handle handle, std::int64_t offset) {
-  Descriptor descriptor(handle);
-  return ::lseek(descriptor.get(), static_cast<off_t>(offset), SEEK_CUR) < 0 ? lastError() : 0;
+  return ::lseek(fd(handle), static_cast<off_t>(offset), SEEK_CUR) < 0 ? lastError() : 0;
 }
 
 ErrorCode closeFile(Handle handle) {
-  Descriptor descriptor(handle);
-  return descriptor.close() == 0 ? 0 : lastError();
+  rememberKind(fd(handle), Kind::unknown);
+  return ::close(fd(handle)) == 0 ? 0 : lastError();
 }
 
 Handle standardHandle(StandardStream stream) {
@@ -444,12 +519,12 @@ Handle standardHandle(StandardStream stream) {
                    : stream == StandardStream::output ? STDOUT_FILENO
                                                       : STDERR_FILENO;
   if (standardDescriptors().missing[descriptor]) return kInvalidHandle;
-  return fcntl(Descriptor(descriptor).get(), F_GETFD) < 0 ? kInvalidHandle : descriptor;
+  return fcntl(descriptor, F_GETFD) < 0 ? kInvalidHandle : descriptor;
 }
 
 HandleKind classifyHandle(Handle handle) {
   struct stat info {};
-  if (fstat(Descriptor(handle).get(), &info) != 0) return HandleKind::other;
+  if (fstat(fd(handle), &info) != 0) return HandleKind::other;
   if (S_ISREG(info.st_mode)) return HandleKind::disk;
   if (S_ISCHR(info.st_mode)) return HandleKind::character;
   return HandleKind::other;
@@ -480,12 +555,9 @@ std::string deviceName(const std::string& reservedName) {
 }
 
 void writeErrorText(const char* text, std::size_t size) {
-  // Text mode: every LF goes out as CR LF, in one write.
+  // Text mode: every LF goes out as CR LF, in one request.
   TextModeText out(text, size);
   if (!out.ok()) return;
-  // Not under the write guard: the line of an interrupt must get out also
-  // while the main thread's write blocks.
-  process_end::waitWhileAnotherThreadEnds();
   writeWhole(STDERR_FILENO, out.data(), out.size());
 }
 
@@ -526,36 +598,9 @@ StackWalk walkStack(StackFrame* frames, int capacity) {
 }
 
 void yieldOnce() {
-  takeNotedInterrupt();
+  takeNotedSignal();
   sched_yield();
 }
-
-namespace {
-
-// The three signals that stand for console events. They are blocked in
-// every thread, and one thread takes them with sigwait, so the handler runs
-// as ordinary code and never inside an asynchronous signal handler.
-sigset_t interruptSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGQUIT);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
-void* takeInterrupts(void*) {
-  useOwnDescriptorTable();
-  sigset_t set = interruptSignals();
-  for (;;) {
-    int signal = 0;
-    if (sigwait(&set, &signal) != 0) continue;
-    deliverInterrupt(eventOf(signal));
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 void registerInterruptHandler(InterruptHandler handler) {
   interruptHandler = handler;
@@ -564,23 +609,22 @@ void registerInterruptHandler(InterruptHandler handler) {
   // without a word.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
-  sigset_t set = interruptSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  pthread_t thread;
-  if (pthread_create(&thread, nullptr, takeInterrupts, nullptr) == 0) {
-    pthread_detach(thread);
-    return;
-  }
-  // The system gives no thread (an address-space or process limit): the
-  // signals are only noted by a handler, and the main thread takes them in
-  // its reads, writes and opens. No SA_RESTART: a call that waits (for a
-  // line, for a reader) returns with EINTR.
+  // No SA_RESTART: a call that waits returns for the signal (EINTR). The
+  // handler runs with all the noticed signals blocked, so it is never
+  // interrupted by another of them.
   struct sigaction noting {};
   noting.sa_handler = noteSignal;
-  noting.sa_mask = set;
+  noting.sa_mask = kNoticedSignals;
   noting.sa_flags = 0;
-  for (int signal : {SIGINT, SIGQUIT, SIGHUP}) sigaction(signal, &noting, nullptr);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  for (int signal : kConsoleSignals) sigaction(signal, &noting, nullptr);
+  // A signal the process was started with ignored (nohup, a shell's
+  // background job) stays ignored.
+  for (int signal : kEndingSignals) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_DFL)
+      sigaction(signal, &noting, nullptr);
+  }
+  sigprocmask(SIG_UNBLOCK, &kNoticedSignals, nullptr);
 }
 
 void maskFloatingPointTraps() {
@@ -588,15 +632,25 @@ void maskFloatingPointTraps() {
 }
 
 void claimEndOfRun() {
-  while (!process_end::claim()) process_end::waitWhileAnotherThreadEnds();
+  // A signal noted before the claim came first: it ends the run instead.
+  takeNotedSignal();
+  ending = true;
 }
 
 void exitProcess(std::uint32_t status) {
-  // _exit: another thread may still be inside a statement, so no static
-  // destructors run; every record has been written with its own call, and
-  // none is being written now (the write guard).
-  process_end::claimAndWaitForWrites();
+  // The normal end claims here. A console event noted from the claim on is
+  // dropped; a signal that ends the process still does. No write is in
+  // progress: there is no other thread. _exit: every record has been
+  // written with its own call, and nothing is buffered.
+  claimEndOfRun();
   _exit(static_cast<int>(status & 0xFFu));
 }
 
+namespace posix_seam {
+
+void setBetweenCheckAndWait(Call call) {
+  betweenCheckAndWait = call;
+}
+
+}  // namespace posix_seam
 }  // namespace platform

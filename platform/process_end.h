@@ -1,7 +1,8 @@
-// The end of the process as the system platforms keep it (see "The end of
-// the run" in platform.h): one thread claims the end, the others wait to be
-// ended, and a write request in progress finishes before the process ends.
-// Shared by posix.cpp and win32.cpp.
+// The end of the process on Windows (see "The end of the run" in
+// platform.h), where the system runs the console handler on a thread of its
+// own: one thread claims the end, the others wait to be ended, and a write
+// request in progress finishes before the process ends. POSIX needs none of
+// this: it runs on one thread, and takes its signals there.
 #pragma once
 
 #include <atomic>

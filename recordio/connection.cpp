@@ -235,24 +235,22 @@ void closeUnit(std::int32_t number) {
   if (failure) raiseSevere(*failure, subject);
 }
 
-void closeAllUnits() {
-  struct FirstFailure {
-    std::optional<Diagnostic> diagnostic;
-    char name[kMaxFileName + 1] = {};
-    DiagnosticSubject subject;
-  } first;
+std::optional<EndOfRunFailure> closeAllUnits() {
+  std::optional<EndOfRunFailure> first;
   removeIdleUnitsOnce(
       [](Unit& unit, void* context) {
-        auto& failed = *static_cast<FirstFailure*>(context);
+        auto& failed = *static_cast<std::optional<EndOfRunFailure>*>(context);
         if (!unit.connected) return;
         std::optional<Diagnostic> result = disconnect(unit);
-        if (result && !failed.diagnostic) {
-          failed.diagnostic = result;
-          remember(failed.subject, failed.name, unit);
-        }
+        if (!result || failed) return;
+        failed.emplace();
+        failed->diagnostic = *result;
+        failed->unitNumber = unit.number;
+        failed->systemError = unit.lastSystemError;
+        std::memcpy(failed->fileName, unit.fileName, sizeof failed->fileName);
       },
       &first);
-  if (first.diagnostic) raiseSevere(*first.diagnostic, first.subject);
+  return first;
 }
 
 }  // namespace recordio

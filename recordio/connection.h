@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/platform.h"
 #include "recordio/diagnostics.h"
+#include "recordio/run.h"
 
 namespace recordio {
 
@@ -47,9 +49,10 @@ bool fileExists(std::string_view fileNameText);
 void closeUnit(std::int32_t number);
 
 // End of the run: disconnects every connected unit that no statement holds,
-// in ascending order. Runs once; later calls return at once. A failure is
-// reported as diagnostic 28 for the first unit that failed.
-void closeAllUnits();
+// in ascending order, also after one has failed. Returns the first failure
+// (diagnostic 28 with that unit's number, name and system error) for endRun
+// to report. Runs once; later calls return at once, with no failure.
+std::optional<EndOfRunFailure> closeAllUnits();
 
 // How a failed open is reported, by what the system's error means.
 struct OpenFailure {

@@ -6,7 +6,8 @@
 namespace recordio {
 namespace {
 
-// Read by whichever thread ends the run.
+// Read by whichever thread ends the run (on Windows, the console
+// handler's thread may).
 std::atomic<EndOfRunStep> endOfRunStep{nullptr};
 
 }  // namespace
@@ -16,10 +17,31 @@ void setEndOfRunStep(EndOfRunStep step) {
 }
 
 void endRun(std::uint32_t exitStatus) {
-  // Claimed before the units are closed: an interrupt that comes while they
-  // are waits to be ended with this end's status.
+  // The whole end of a run, in one pass.
+  //
+  // 1. Claim the end. It comes before anything else, so that an interrupt
+  //    that arrives while the units are closed, or while a failed close is
+  //    reported, finds the end taken: it neither writes its line nor
+  //    changes the status (the first end wins). An interrupt noted before
+  //    the claim is taken by it instead, and this end never happens.
   platform::claimEndOfRun();
-  if (EndOfRunStep step = endOfRunStep.load(std::memory_order_acquire)) step();
+  // 2. Close every unit that no statement holds. The step goes through all
+  //    of them, also after a failure, and only hands the first failure
+  //    back: reporting it from inside the closes would end the run again
+  //    from within its own end.
+  std::optional<EndOfRunFailure> failure;
+  if (EndOfRunStep step = endOfRunStep.load(std::memory_order_acquire)) failure = step();
+  // 3. Report that failure as any severe diagnostic: its line, its
+  //    traceback and its status word, which replaces the status the end
+  //    began with (0 after the dialogue, an event's number, another
+  //    diagnostic's word), so that a failed close never passes for success.
+  if (failure) {
+    exitStatus = severeStatus(failure->diagnostic);
+    reportDiagnostic(exitStatus, DiagnosticSubject{failure->unitNumber, failure->fileName,
+                                                   failure->systemError});
+  }
+  // 4. Exit. Every record was written with its own call: nothing is left
+  //    to flush.
   platform::exitProcess(exitStatus);
 }
 

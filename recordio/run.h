@@ -1,7 +1,7 @@
 // The end of a run: the normal end, a severe diagnostic, or a console
 // interrupt. Whichever comes first is the end that counts; the platform
-// keeps that rule (see exitProcess in platform/platform.h), so a second end
-// that starts on another thread never overtakes or changes the first.
+// keeps that rule (see "The end of the run" in platform/platform.h), so a
+// second end never overtakes or changes the first.
 //
 // At the end every unit still connected is disconnected. The unit layer
 // registers that step when it connects its first unit; the run itself
@@ -9,14 +9,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/platform.h"
 #include "recordio/diagnostics.h"
+#include "recordio/file_names.h"
 
 namespace recordio {
 
-// Runs the registered end-of-run step (disconnecting the units), then ends
-// the process with `exitStatus`.
+// The end of the run: claims the end, disconnects every unit that no
+// statement holds, reports the first failure of a close as a severe
+// diagnostic (28) whose status word becomes the exit status, and ends the
+// process with the exit status. The steps and their reasons are in the
+// body, in one place.
+//   endRun(0)                          -> units closed, exit status 0
+//   endRun(0), the close of unit 10 fails
+//     -> "rtpentry: severe (28): CLOSE error, unit 10, file /work/mol.itp",
+//        exit status 0xC000001C
 [[noreturn]] void endRun(std::uint32_t exitStatus);
 
 // Writes the severe diagnostic with its traceback and ends the run with its
@@ -26,9 +35,20 @@ namespace recordio {
 //        exit status 0xC0000018
 [[noreturn]] void raiseSevere(Diagnostic diagnostic, const DiagnosticSubject& subject);
 
-// The step endRun takes before the process ends. Registering it again
-// replaces it; nullptr removes it.
-using EndOfRunStep = void (*)();
+// What the end-of-run step found wrong: the first unit it could not
+// disconnect, with what the diagnostic names. The name is a copy: the unit
+// is gone by the time the diagnostic is written.
+struct EndOfRunFailure {
+  Diagnostic diagnostic = Diagnostic::closeError;
+  std::int32_t unitNumber = 0;
+  platform::ErrorCode systemError = 0;
+  char fileName[kMaxFileName + 1] = {};
+};
+
+// The step endRun takes before the process ends; it returns its first
+// failure instead of reporting it. Registering it again replaces it;
+// nullptr removes it.
+using EndOfRunStep = std::optional<EndOfRunFailure> (*)();
 void setEndOfRunStep(EndOfRunStep step);
 
 // Registers handleConsoleInterrupt with the platform for the rest of the

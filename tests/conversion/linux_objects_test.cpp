@@ -1,9 +1,12 @@
 // The program among the objects of a Linux system: a pipe or FIFO as the
 // input topology, standard streams that already write result.rtp, names
-// that are devices on other systems, result.rtp on a device.
+// that are devices on other systems, result.rtp on a device, standard
+// output appended to a file that may only be appended to.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,6 +272,46 @@ TEST(ResultOnADevice, TheFailedCutShowsItsOwnError) {
               std::string::npos)
         << result.error;
   }
+}
+
+// Sets or clears the append-only attribute (chattr +a); false where the
+// file system or the caller may not.
+bool setAppendOnly(const std::string& path, bool appendOnly) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = appendOnly ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+TEST(StandardOutput, AppendedToAnAppendOnlyFileConverts) {
+  // "rtpentry >> log" on a file with the append-only attribute: the cut
+  // after the first write has nothing to cut (the end of a file opened for
+  // appending is at the position), and the file refuses any cut.
+  ScratchDirectory dir;
+  dir.write("mol.itp", kEdge);
+  const std::string log = (dir.path() / "log").string();
+  ScratchDirectory::writeAt(log, "earlier\n");
+  if (!setAppendOnly(log, true))
+    GTEST_SKIP() << "the file system here has no append-only attribute, or it is refused";
+  RunOptions options = optionsFor(dir, "mol.itp\n\n");
+  options.beforeExec = [log] {
+    const int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || dup2(fd, 1) != 1) _exit(200);
+    close(fd);
+  };
+  const RunResult result = runProgram(options);
+  const std::string written = readFile(log);
+  EXPECT_TRUE(setAppendOnly(log, false));  // so that the directory can go
+  ASSERT_LT(result.exitCode, 200) << "could not open the log";
+  EXPECT_EQ(result.exitCode, 0) << result.error;
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(written.substr(0, 8 + kConsoleUpToTheOpen.size()), "earlier\n" + kConsoleUpToTheOpen);
+  EXPECT_TRUE(written.ends_with(" Press any key to exit\r\n")) << written;
+  EXPECT_EQ(dir.read("result.rtp"), kEdgeResult);
 }
 
 }  // namespace

@@ -25,10 +25,27 @@ const std::filesystem::path kFixtures = RTPENTRY_FIXTURES;
 class Terminal {
  public:
   // With `errorFile`, standard error goes there instead of to the terminal.
-  explicit Terminal(const std::filesystem::path& directory, const std::string& errorFile = "") {
+  // In the background, the program runs in a process group of its own,
+  // which the terminal refuses its reads, with SIGTTIN ignored: as a job
+  // that a shell put in the background.
+  enum class Group { foreground, background };
+  explicit Terminal(const std::filesystem::path& directory, const std::string& errorFile = "",
+                    Group group = Group::foreground) {
     child_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (child_ == 0) {
       if (chdir(directory.c_str()) != 0) _exit(127);
+      if (group == Group::background) {
+        // The session leader stays in the foreground and passes the
+        // program's exit status on.
+        const pid_t job = fork();
+        if (job > 0) {
+          int status = 0;
+          waitpid(job, &status, 0);
+          _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        }
+        if (setpgid(0, 0) != 0) _exit(127);
+        ::signal(SIGTTIN, SIG_IGN);
+      }
       if (!errorFile.empty()) {
         int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 2) != 2) _exit(127);
@@ -210,6 +227,20 @@ TEST(Terminal, ClosingTheTerminalIsWindowCloseAlone) {
       }
     }
   }
+}
+
+TEST(Terminal, AReadRefusedToABackgroundJobIsAReadError) {
+  // The terminal is still there: its refusal (EIO) is diagnostic 39 with
+  // the system's text, not a closed window.
+  ScratchDirectory dir;
+  Terminal terminal(dir.path(), "", Terminal::Group::background);
+  EXPECT_TRUE(terminal.waitFor("rtpentry: severe (39): error during read, unit -4, file CONIN$"))
+      << terminal.lines();
+  EXPECT_EQ(terminal.exitStatus(), 39);
+  const std::string screen = terminal.lines();
+  EXPECT_NE(screen.find(" Input filename\nrtpentry: Input/output error\n"), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("window-CLOSE"), std::string::npos) << screen;
 }
 
 }  // namespace

@@ -1,145 +1,265 @@
-// The end of the process on POSIX while another thread writes: the write in
-// progress is not cut short. The interrupt thread and the descriptor table.
+// Signals on POSIX, where the program runs on one thread: a signal that
+// comes just before a wait ends the wait, one that comes as a call returns
+// is taken before the call's result is used, a write of a disk file in
+// progress finishes first, and the first end of the run wins.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix_seam.h"
 #include "tests/support/process.h"
 
 namespace {
 
-TEST(PosixEnd, AnEndOnAnotherThreadWaitsForTheWriteInProgress) {
-  // A 64 MiB request takes some milliseconds; the kernel would stop it at a
-  // page boundary if the process ended in between. The child ends only once
-  // it has seen a part of the request in the file, so the end always finds
-  // the write under way; a write already over at the first look is tried
-  // again.
+// How a child that runs platform calls came to its end.
+constexpr int kHandlerRan = 10;     // plus the event's number
+constexpr int kCallReturned = 100;  // the call came back, with the signal untaken
+constexpr int kSetUpFailed = 101;
+
+struct ChildEnd {
+  bool hung = false;  // still running after the deadline: killed
+  int exitCode = -1;  // -1: ended by a signal
+  int signal = 0;
+};
+
+// Runs `body` in a forked child and waits for it at most `deadline`.
+ChildEnd runChild(const std::function<void()>& body,
+                  std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+  const pid_t child = fork();
+  if (child == 0) {
+    body();
+    _exit(kCallReturned);
+  }
+  ChildEnd end;
+  int status = 0;
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      end.hung = true;
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return end;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  return end;
+}
+
+// The handler of the real program writes a line and ends the process; this
+// one ends it with a status that names the event.
+void registerEndingHandler() {
+  platform::registerInterruptHandler(
+      [](platform::InterruptEvent event) -> bool { _exit(kHandlerRan + static_cast<int>(event)); });
+}
+
+// The signal the seam raises, once.
+int seamSignal = 0;
+void raiseSeamSignalOnce() {
+  if (seamSignal == 0) return;
+  const int signal = seamSignal;
+  seamSignal = 0;
+  raise(signal);
+}
+
+// What a signal is expected to do to the child.
+struct SignalCase {
+  int signal;
+  const char* name;
+  int exitCode;  // -1: the child dies by the signal
+};
+const SignalCase kSignals[] = {
+    {SIGINT, "SIGINT", kHandlerRan + 0},
+    {SIGQUIT, "SIGQUIT", kHandlerRan + 1},
+    {SIGHUP, "SIGHUP", kHandlerRan + 2},
+    {SIGTERM, "SIGTERM", -1},
+};
+
+void expectEndedBy(const ChildEnd& end, const SignalCase& c) {
+  ASSERT_FALSE(end.hung) << "the wait went on after the signal";
+  EXPECT_NE(end.exitCode, kCallReturned) << "the call returned with the signal untaken";
+  ASSERT_NE(end.exitCode, kSetUpFailed);
+  EXPECT_EQ(end.exitCode, c.exitCode);
+  EXPECT_EQ(end.signal, c.exitCode < 0 ? c.signal : 0);
+}
+
+// The calls that wait, each on something that never comes.
+struct WaitCase {
+  const char* name;
+  std::function<void(const std::filesystem::path& dir)> call;
+};
+
+void readAPipeNobodyWrites(const std::filesystem::path&) {
+  int ends[2];
+  if (pipe(ends) != 0) _exit(kSetUpFailed);
+  char byte;
+  platform::readFile(ends[0], &byte, 1);
+}
+
+void writeAFullPipeNobodyReads(const std::filesystem::path&) {
+  int ends[2];
+  if (pipe2(ends, O_NONBLOCK) != 0) _exit(kSetUpFailed);
+  const std::string block(4096, 'x');
+  while (write(ends[1], block.data(), block.size()) > 0) {
+  }
+  fcntl(ends[1], F_SETFL, 0);
+  platform::writeFile(ends[1], "line\r\n", 6);
+}
+
+void readAFifoNobodyOpens(const std::filesystem::path& dir) {
+  const std::string fifo = (dir / "fifo").string();
+  if (mkfifo(fifo.c_str(), 0600) != 0) _exit(kSetUpFailed);
+  const platform::OpenResult opened =
+      platform::openFile(fifo, platform::Access::readOnly, platform::Disposition::openExisting);
+  if (opened.error) _exit(kSetUpFailed);
+  char byte;
+  platform::readFile(opened.handle, &byte, 1);
+}
+
+const WaitCase kWaits[] = {
+    {"a read of a pipe nobody writes", readAPipeNobodyWrites},
+    {"a write to a full pipe nobody reads", writeAFullPipeNobodyReads},
+    {"a read of a FIFO nobody opens for writing", readAFifoNobodyOpens},
+};
+
+TEST(PosixSignals, AWaitEndsForASignalThatComesJustBeforeIt) {
+  // The seam raises the signal after the check for a noted signal and
+  // before the wait: a check followed by a plain blocking call notes it and
+  // waits on for ever.
+  for (const WaitCase& wait : kWaits) {
+    for (const SignalCase& c : kSignals) {
+      SCOPED_TRACE(std::string(wait.name) + ", " + c.name);
+      testing_support::ScratchDirectory dir;
+      const ChildEnd end = runChild([&] {
+        registerEndingHandler();
+        seamSignal = c.signal;
+        platform::posix_seam::setBetweenCheckAndWait(raiseSeamSignalOnce);
+        wait.call(dir.path());
+      });
+      expectEndedBy(end, c);
+    }
+  }
+}
+
+TEST(PosixSignals, ASignalThatComesAsAReadReturnsIsTakenBeforeItsResult) {
+  // The signal comes while the read has its answer already: a line typed,
+  // or the end of the input. The interrupt came first and ends the run; the
+  // line or the end of file must not be used (a normal end, diagnostic 24).
+  struct Answer {
+    const char* name;
+    bool closeWriter;
+  };
+  for (const Answer& answer : {Answer{"a line", false}, Answer{"the end of the input", true}}) {
+    for (const SignalCase& c : kSignals) {
+      SCOPED_TRACE(std::string(answer.name) + ", " + c.name);
+      const ChildEnd end = runChild([&] {
+        registerEndingHandler();
+        int ends[2];
+        if (pipe(ends) != 0) _exit(kSetUpFailed);
+        if (answer.closeWriter) {
+          close(ends[1]);
+        } else if (write(ends[1], "x\n", 2) != 2) {
+          _exit(kSetUpFailed);
+        }
+        seamSignal = c.signal;
+        platform::posix_seam::setBetweenCheckAndWait(raiseSeamSignalOnce);
+        char bytes[8];
+        platform::readFile(ends[0], bytes, sizeof bytes);
+      });
+      expectEndedBy(end, c);
+    }
+  }
+}
+
+TEST(PosixSignals, ADiskWriteInProgressFinishesBeforeTheSignalIsTaken) {
+  // A 64 MiB request takes some milliseconds; a process that a signal ended
+  // in between would have the write cut short at a page boundary. The
+  // signal is sent once part of the request is in the file; a write already
+  // over at the first look is tried again.
   constexpr std::size_t kSize = 64u << 20;
   constexpr int kAttempts = 5;
-  // How the child came to its end.
-  constexpr int kEndedMidWrite = 7;  // the status it ends with
-  constexpr int kCannotOpen = 100;
-  constexpr int kWriteWasOver = 101;     // the whole request was in the file at the first look
-  constexpr int kWriteNeverBegan = 102;  // nothing reached the file in time
-  testing_support::ScratchDirectory dir;
-  const std::string path = (dir.path() / "written").string();
-  int code = -1;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::filesystem::remove(path);
-    const pid_t child = fork();
-    if (child == 0) {
-      const platform::OpenResult opened =
-          platform::openFile(path, platform::Access::readWrite, platform::Disposition::openAlways);
-      if (opened.error) _exit(kCannotOpen);
-      std::string bytes(kSize, 'w');
-      std::thread writer([&] { platform::writeFile(opened.handle, bytes.data(), bytes.size()); });
-      writer.detach();
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      std::error_code error;
+  for (const SignalCase& c : {kSignals[0], kSignals[3]}) {
+    SCOPED_TRACE(c.name);
+    testing_support::ScratchDirectory dir;
+    const std::string path = (dir.path() / "written").string();
+    bool sentMidWrite = false;
+    ChildEnd end;
+    for (int attempt = 0; attempt < kAttempts && !sentMidWrite; ++attempt) {
+      std::filesystem::remove(path);
+      const pid_t child = fork();
+      if (child == 0) {
+        registerEndingHandler();
+        const platform::OpenResult opened = platform::openFile(path, platform::Access::readWrite,
+                                                               platform::Disposition::openAlways);
+        if (opened.error) _exit(kSetUpFailed);
+        const std::string bytes(kSize, 'w');
+        platform::writeFile(opened.handle, bytes.data(), bytes.size());
+        _exit(kCallReturned);
+      }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       for (;;) {
-        const auto size = std::filesystem::file_size(path, error);
-        if (!error && size == kSize) _exit(kWriteWasOver);
-        if (!error && size > 0) platform::exitProcess(kEndedMidWrite);
-        if (std::chrono::steady_clock::now() > deadline) _exit(kWriteNeverBegan);
-      }
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    code = WEXITSTATUS(status);
-    if (code != kWriteWasOver) break;
-  }
-  ASSERT_EQ(code, kEndedMidWrite) << "the end never came while the write was under way";
-  const auto size = std::filesystem::file_size(path);
-  EXPECT_EQ(size, kSize) << size << " bytes: the write was cut short";
-}
-
-// The interrupt thread works on a descriptor table of its own, so that the
-// main thread's system calls go as in a process of one thread: a file the
-// main thread opens is not in the other thread's table. Skipped where the
-// process has threads before the interrupt thread (an emulator's own, under
-// qemu-user), which share the table whatever the program does.
-TEST(PosixInterruptThread, HasADescriptorTableOfItsOwn) {
-  if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no /proc";
-  constexpr int kOtherThreadsBefore = 77;
-  testing_support::ScratchDirectory dir;
-  const pid_t child = fork();
-  if (child == 0) {
-    const auto tasks = [] {
-      std::vector<std::filesystem::path> found;
-      std::error_code error;
-      for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
-        found.push_back(task.path());
-      return found;
-    };
-    if (tasks().size() != 1) _exit(kOtherThreadsBefore);
-    const std::filesystem::path self = tasks().front();
-    platform::registerInterruptHandler([](platform::InterruptEvent) { return false; });
-    // The other thread makes its copy when it starts: until then a file
-    // opened here is in both tables. Numbers are compared by what they
-    // stand for: the same number may be another file in the other table.
-    const auto inOtherTable = [&](int opened, const std::string& path) {
-      int others = 0;
-      bool found = false;
-      for (const std::filesystem::path& task : tasks()) {
-        if (task == self) continue;
-        ++others;
         std::error_code error;
-        found |= std::filesystem::read_symlink(task / "fd" / std::to_string(opened), error) == path;
+        const auto size = std::filesystem::file_size(path, error);
+        if (!error && size == kSize) break;  // over at the first look
+        if (!error && size > 0) {
+          kill(child, c.signal);
+          sentMidWrite = true;
+          break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) break;
       }
-      return others != 1 || found;
-    };
-    // A file opened before the copy stays open in it: each try opens a
-    // file of its own.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (int attempt = 0; std::chrono::steady_clock::now() < deadline; ++attempt) {
-      std::string path = (dir.path() / "opened").string();
-      path += std::to_string(attempt);
-      const int opened = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-      if (opened < 0) _exit(100);
-      const bool shared = inOtherTable(opened, path);
-      close(opened);
-      if (!shared) _exit(0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      int status = 0;
+      waitpid(child, &status, 0);
+      end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
-    _exit(1);
+    ASSERT_TRUE(sentMidWrite) << "the signal never came while the write was under way";
+    expectEndedBy(end, c);
+    const auto size = std::filesystem::file_size(path);
+    EXPECT_EQ(size, kSize) << size << " bytes: the write was cut short";
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kOtherThreadsBefore) GTEST_SKIP() << "threads before ours";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the interrupt thread shares the main thread's table";
 }
 
-TEST(PosixEnd, AnInterruptAfterTheEndIsClaimedWaitsToBeEnded) {
+TEST(PosixSignals, AnInterruptAfterTheEndIsClaimedIsDropped) {
   // A diagnostic claims the end, then an interrupt comes while its line is
   // written: the interrupt's handler must not run, and the status is the
-  // diagnostic's.
+  // diagnostic's. A signal that ends the process still ends it.
   constexpr int kDiagnosticStatus = 38;
-  constexpr int kInterruptStatus = 55;
-  const pid_t child = fork();
-  if (child == 0) {
-    platform::registerInterruptHandler(
-        [](platform::InterruptEvent) -> bool { platform::exitProcess(kInterruptStatus); });
-    platform::claimEndOfRun();
-    kill(getpid(), SIGINT);
-    // Time enough for the interrupt thread to take the signal.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    platform::exitProcess(kDiagnosticStatus);
+  for (const SignalCase& c : kSignals) {
+    SCOPED_TRACE(c.name);
+    const ChildEnd end = runChild([&] {
+      registerEndingHandler();
+      platform::claimEndOfRun();
+      raise(c.signal);
+      const char line[] = "the diagnostic's line\n";
+      platform::writeErrorText(line, sizeof line - 1);
+      platform::exitProcess(kDiagnosticStatus);
+    });
+    ASSERT_FALSE(end.hung);
+    EXPECT_EQ(end.exitCode, c.exitCode < 0 ? -1 : kDiagnosticStatus);
+    EXPECT_EQ(end.signal, c.exitCode < 0 ? c.signal : 0);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kDiagnosticStatus);
+}
+
+TEST(PosixSignals, AnInterruptNotedBeforeTheNormalEndIsTaken) {
+  // The signal came before the end was claimed: its end is the run's.
+  const ChildEnd end = runChild([] {
+    registerEndingHandler();
+    raise(SIGQUIT);
+    platform::exitProcess(0);
+  });
+  EXPECT_EQ(end.exitCode, kHandlerRan + 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,15 +216,20 @@ TEST_F(Connection, EndOfRunClosesUnitsInAscendingOrderOnce) {
   // unit 10 before unit 15, though 15 was opened first. The failure does not
   // keep the other units open.
   fake::failOperation("closeFile", fake::kWriteFault, 1);
-  EXPECT_EQ(exitStatusOf([] { closeAllUnits(); }), severeStatus(Diagnostic::closeError));
-  EXPECT_EQ(diagnosticLine(), "rtpentry: severe (28): CLOSE error, unit 10, file /work/a\r\r");
+  const std::optional<EndOfRunFailure> failure = closeAllUnits();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->diagnostic, Diagnostic::closeError);
+  EXPECT_EQ(failure->unitNumber, 10);
+  EXPECT_STREQ(failure->fileName, "/work/a");
+  EXPECT_EQ(failure->systemError, fake::kWriteFault);
+  EXPECT_EQ(fake::standardError(), "");  // endRun reports it
   EXPECT_EQ(fake::openHandleCount(), 0u);
   EXPECT_EQ(fake::outstandingAllocations(), 0u);
 
   // Once run, it does nothing, also for a unit connected later.
   openUnit(20, "a", "old");
   std::uint64_t after = fake::callCount();
-  closeAllUnits();
+  EXPECT_FALSE(closeAllUnits().has_value());
   EXPECT_EQ(fake::callCount(), after);
   closeUnit(20);
 }

@@ -117,6 +117,18 @@ TEST_F(Records, FirstWriteCutsAnOldFileBehindItself) {
   EXPECT_EQ(fake::fileContents("/work/data"), "ab\r\nc\r\n");
 }
 
+TEST_F(Records, StandardOutputAppendedToAnAppendOnlyFileKeepsWhatWasThere) {
+  // "rtpentry >> log" on a log that may only be appended to: the first
+  // write's cut has nothing to cut, and must not fail for the refusal.
+  fake::addFile("/work/log", "earlier\r\n");
+  fake::setAppendOnly("/work/log", true);
+  fake::appendStandardStream(platform::StandardStream::output, "/work/log");
+  writeRecord(-1, "one");
+  writeRecord(-1, "two");
+  EXPECT_EQ(fake::fileContents("/work/log"), "earlier\r\none\r\ntwo\r\n");
+  EXPECT_EQ(fake::standardError(), "");
+}
+
 class RedirectedStandardInput : public Records, public ::testing::WithParamInterface<HandleKind> {};
 
 TEST_P(RedirectedStandardInput, IsReadOneByteAtATime) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/fake.h"
@@ -74,6 +75,42 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Run, AnUnknownEventIsLeftToThePlatform) {
   EXPECT_FALSE(handleConsoleInterrupt(static_cast<platform::InterruptEvent>(7)));
   EXPECT_EQ(fake::standardError(), "");
+}
+
+TEST_F(Run, AFailedCloseAtTheEndIsReportedThenItsStatusEndsTheRun) {
+  // In one pass: the claim, the closes, the report of the first failure,
+  // the exit. The failure's status word replaces the status the end began
+  // with, also an interrupt's, and its line follows the interrupt's.
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+    const char* before;  // the lines of the end itself
+  };
+  const Case cases[] = {
+      {"normal end", [] { endRun(0); }, ""},
+      {"control-C", [] { fake::raiseInterrupt(platform::InterruptEvent::controlC); },
+       "rtpentry: error (200): program aborting due to control-C event\r\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    fake::setStackWalk(false, 0);
+    installInterruptHandler();
+    fake::addFile("/work/a", "");
+    fake::addFile("/work/b", "");
+    openUnit(10, "a", "old");
+    openUnit(15, "b", "old");
+    fake::failOperation("closeFile", fake::kWriteFault, 1);
+    EXPECT_EQ(exitStatusOf(c.end), severeStatus(Diagnostic::closeError));
+    EXPECT_EQ(fake::standardError(), std::string(c.before) +
+                                         "rtpentry: Fake: write fault.\r\r\n"
+                                         "rtpentry: severe (28): CLOSE error, unit 10, file "
+                                         "/work/a\r\r\n");
+    EXPECT_EQ(fake::openHandleCount(), 0u);  // unit 15 was closed all the same
+    const std::string log = fake::callLog();
+    EXPECT_LT(log.find("claimEndOfRun"), log.find("closeFile")) << log;
+  }
 }
 
 TEST_F(Run, EndRunClosesUnitsThenExits) {

@@ -9,6 +9,7 @@
 #include "platform/fake.h"
 #include "recordio/connection.h"
 #include "recordio/records.h"
+#include "recordio/run.h"
 #include "tests/support/fake_session.h"
 
 namespace {
@@ -127,7 +128,7 @@ TEST_P(EndOfRunOrder, TheKthFailingCloseNamesTheKthNumber) {
     openUnit(number, name, "old");
   }
   platform::fake::failOperation("closeFile", platform::fake::kWriteFault, static_cast<int>(k + 1));
-  EXPECT_EQ(exitStatusOf([] { closeAllUnits(); }), severeStatus(Diagnostic::closeError));
+  EXPECT_EQ(exitStatusOf([] { endRun(0); }), severeStatus(Diagnostic::closeError));
   const std::string expected = std::to_string(kNumbersAcrossTheEdges[k]);
   EXPECT_EQ(testing_support::diagnosticLine(), "rtpentry: severe (28): CLOSE error, unit " +
                                                    expected + ", file /work/f" + expected + "\r\r");
