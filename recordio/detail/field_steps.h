@@ -90,8 +90,8 @@ inline void readReal(Unit& unit, InputRecord& in, std::size_t width, int decimal
 
 // One step: the columns it skips (not beyond the record's end), then its
 // field into the target. Always inline, so that a compiled plan's step
-// loses its switch: 878 instructions per result record beyond the I/O
-// floor (bench/run_bench.py, 10^6 records, callgrind), 1166 when the
+// loses its switch: 831 instructions per result record beyond the I/O
+// floor (bench/run_bench.py, 10^6 records, callgrind), 1119 when the
 // compiler may keep it out of line. The functions it calls are left to the
 // compiler: forcing them inline as well cost 20 instructions per record.
 [[gnu::always_inline]] inline void readStep(Unit& unit, InputRecord& in, const FieldStep& step,
@@ -147,7 +147,7 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
 
 // One step: the columns it skips, then its field from the value. A number
 // too wide for its field leaves asterisks there; that is no error. Always
-// inline, as readStep: 878 instructions per result record, 1264 without.
+// inline, as readStep: 831 instructions per result record, 1217 without.
 [[gnu::always_inline]] inline void writeStep(OutputRecord& out, const FieldStep& step,
                                              const DataItem& value) {
   const std::size_t width = step.width;
@@ -169,8 +169,8 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
       renderInteger(value.integer, static_cast<int>(width), 1, field);
       break;
     case EditKind::real:
-      // The usual case inline, with this step's width and decimals: 878
-      // instructions per result record, 1004 with renderFixed alone.
+      // The usual case inline, with this step's width and decimals: 831
+      // instructions per result record, 956 with renderFixed alone.
       if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field) &&
           renderFixed(value.real, static_cast<int>(width), step.decimals, field) ==
               RenderStatus::noMemory) {

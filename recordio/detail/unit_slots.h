@@ -19,7 +19,7 @@ struct UnitEntry {
 // The numbers with entries in a fixed array: the console units and the
 // usual file units. Other numbers have theirs in a map (unit_table.cpp).
 // The array is worth 149 instructions per result record (bench/run_bench.py,
-// 10^6 records, callgrind: 878 beyond the I/O floor, 1027 with every unit
+// 10^6 records, callgrind: 831 beyond the I/O floor, 980 with every unit
 // in the map under its lock).
 inline constexpr std::int32_t kFirstSlotUnit = -8;
 inline constexpr std::int32_t kLastSlotUnit = 127;
@@ -33,7 +33,7 @@ Unit& finishAcquiring(UnitEntry& entry, std::int32_t number, Direction direction
 [[noreturn]] void failBusy(std::int32_t number);
 
 // A statement on a usual unit is an index, a test-and-set and two tests,
-// inline: 878 instructions per result record beyond the floor, 910 with
+// inline: 831 instructions per result record beyond the floor, 863 with
 // this function out of line.
 inline Unit& acquireUnit(std::int32_t number, Direction direction) {
   if (number < kFirstSlotUnit || number > kLastSlotUnit) return acquireUnitInMap(number, direction);
