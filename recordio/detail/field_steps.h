@@ -1,7 +1,6 @@
 // The steps of a layout's plan: one field read from a record or written into
-// one. The plan's loop (fixed_field.cpp) runs them one after another; a
-// layout the compiler knows runs them as a straight line with its kinds,
-// columns and widths as constants (fixed_field.h).
+// one. The statements of fixed_field.h run them one after another, with the
+// layout's kinds, columns and widths as constants (detail/fixed_statement.h).
 #pragma once
 
 #include <algorithm>
@@ -13,13 +12,13 @@
 
 #include "recordio/bytes.h"
 #include "recordio/data_item.h"
+#include "recordio/detail/rendering_plain.h"
 #include "recordio/field_layout.h"
 #include "recordio/numeric_input.h"
 #include "recordio/rendering.h"
-#include "recordio/rendering_plain.h"
 #include "recordio/unit_table.h"
 
-namespace recordio::field_steps {
+namespace recordio::detail {
 
 // --- Reading ----------------------------------------------------------------
 
@@ -37,8 +36,7 @@ struct InputRecord {
 // case, out of line.
 void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target);
 
-[[gnu::always_inline]] inline void readText(InputRecord& in, std::size_t width,
-                                            std::span<char> target) {
+inline void readText(InputRecord& in, std::size_t width, std::span<char> target) {
   if (in.bytes.size() - in.column >= width && target.size() == width) {
     // The usual case: all of it, as it is.
     copyBytes(target.data(), in.bytes.data() + in.column, width);
@@ -65,8 +63,7 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
 // The held bytes are read in place first. A comma makes them invalid as an
 // integer, and the blanks that would pad a short record change no integer:
 // a valid reading of them is the field's.
-[[gnu::always_inline]] inline void readInteger(Unit& unit, InputRecord& in, std::size_t width,
-                                               std::int32_t* target) {
+inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int32_t* target) {
   const std::string_view held = heldBytes(in, width);
   const IntegerField field = readIntegerField(held);
   if (!field.valid) {
@@ -78,12 +75,12 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
 }
 
 // As for integers, with the plain fast path: it declines a comma and ignores
-// the blanks that would pad a short record.
-[[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
-                                            int decimals, float* target) {
+// the blanks that would pad a short record. What it answers is a valid
+// field: an invalid one it declines.
+inline void readReal(Unit& unit, InputRecord& in, std::size_t width, int decimals, float* target) {
   const std::string_view held = heldBytes(in, width);
   const std::optional<RealField> plain = readPlainRealField(held, decimals);
-  if (!plain || !plain->valid) {
+  if (!plain) {
     in.column = readRealFully(unit, in, width, decimals, target);
     return;
   }
@@ -92,7 +89,11 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
 }
 
 // One step: the columns it skips (not beyond the record's end), then its
-// field into the target.
+// field into the target. Always inline, so that a compiled plan's step
+// loses its switch: 831 instructions per result record beyond the I/O
+// floor (bench/run_bench.py, 10^6 records, callgrind), 1119 when the
+// compiler may keep it out of line. The functions it calls are left to the
+// compiler: forcing them inline as well cost 20 instructions per record.
 [[gnu::always_inline]] inline void readStep(Unit& unit, InputRecord& in, const FieldStep& step,
                                             const DataTarget& target) {
   in.column = std::min(in.column + step.skip, in.bytes.size());
@@ -134,8 +135,7 @@ void growForField(Unit& unit, std::size_t column, std::size_t width);
 
 // A w with a text of L bytes: L >= w gives its first w bytes, L < w gives
 // w - L blanks and then the text.
-[[gnu::always_inline]] inline void writeText(char* field, std::size_t width,
-                                             std::string_view text) {
+inline void writeTextField(char* field, std::size_t width, std::string_view text) {
   if (text.size() >= width) {
     copyBytes(field, text.data(), width);
     return;
@@ -146,7 +146,8 @@ void growForField(Unit& unit, std::size_t column, std::size_t width);
 }
 
 // One step: the columns it skips, then its field from the value. A number
-// too wide for its field leaves asterisks there; that is no error.
+// too wide for its field leaves asterisks there; that is no error. Always
+// inline, as readStep: 831 instructions per result record, 1217 without.
 [[gnu::always_inline]] inline void writeStep(OutputRecord& out, const FieldStep& step,
                                              const DataItem& value) {
   const std::size_t width = step.width;
@@ -162,15 +163,15 @@ void growForField(Unit& unit, std::size_t column, std::size_t width);
   out.highWater = out.column;
   switch (step.kind) {
     case EditKind::text:
-      writeText(field, width, value.text);
+      writeTextField(field, width, value.text);
       break;
     case EditKind::integer:
       renderInteger(value.integer, static_cast<int>(width), 1, field);
       break;
     case EditKind::real:
-      // The usual case inline, with this step's width and decimals.
-      if (!rendering_plain::renderFixedPlain(value.real, static_cast<int>(width), step.decimals,
-                                             field) &&
+      // The usual case inline, with this step's width and decimals: 831
+      // instructions per result record, 956 with renderFixed alone.
+      if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field) &&
           renderFixed(value.real, static_cast<int>(width), step.decimals, field) ==
               RenderStatus::noMemory) {
         failStatement(out.unit, Diagnostic::insufficientMemory);
@@ -181,4 +182,4 @@ void growForField(Unit& unit, std::size_t column, std::size_t width);
   }
 }
 
-}  // namespace recordio::field_steps
+}  // namespace recordio::detail
