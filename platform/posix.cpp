@@ -530,16 +530,6 @@ void writeErrorText(const char* text, std::size_t size) {
   writeWhole(STDERR_FILENO, out.data(), out.size());
 }
 
-void* allocate(std::size_t size) {
-  return std::malloc(size ? size : 1);
-}
-void* reallocate(void* block, std::size_t size) {
-  return std::realloc(block, size ? size : 1);
-}
-void release(void* block) {
-  std::free(block);
-}
-
 StackWalk walkStack(StackFrame* frames, int capacity) {
   void* addresses[64];
   int wanted = capacity < 64 ? capacity : 64;

@@ -262,16 +262,6 @@ void writeErrorText(const char* text, std::size_t size) {
   }
 }
 
-void* allocate(std::size_t size) {
-  return std::malloc(size ? size : 1);
-}
-void* reallocate(void* block, std::size_t size) {
-  return std::realloc(block, size ? size : 1);
-}
-void release(void* block) {
-  std::free(block);
-}
-
 // WebAssembly gives a program no view of its own call stack.
 StackWalk walkStack(StackFrame*, int) {
   return {};
