@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "recordio/detail/real_reading_fast.h"
+#include "recordio/detail/rendering_plain.h"
 #include "recordio/numeric_input.h"
 #include "recordio/rendering.h"
-#include "recordio/rendering_plain.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -157,7 +157,7 @@ std::size_t renderOursInline(const std::vector<float>& values) {
   unsigned sum = 0;
   for (const float value : values) {
     constexpr int kWidth = static_cast<int>(width);
-    if (!recordio::rendering_plain::renderFixedPlain(value, kWidth, decimals, field)) {
+    if (!recordio::detail::renderFixedPlain(value, kWidth, decimals, field)) {
       recordio::renderFixed(value, kWidth, decimals, field);
     }
     sum += static_cast<unsigned char>(field[width - 1]);

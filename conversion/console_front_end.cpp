@@ -7,7 +7,6 @@
 #include "conversion/topology_converter.h"
 #include "recordio/connection.h"
 #include "recordio/free_form.h"
-#include "recordio/unit_table.h"
 
 namespace conversion {
 namespace {

@@ -6,10 +6,9 @@
 
 #include "conversion/layouts.h"
 #include "conversion/texts.h"
+#include "recordio/connection.h"
 #include "recordio/fixed_field.h"
 #include "recordio/free_form.h"
-#include "recordio/records.h"
-#include "recordio/unit_table.h"
 
 namespace conversion {
 namespace {
@@ -73,89 +72,95 @@ void writeTitle(std::string_view title) {
   recordio::writeFreeFormRecord(kResultUnit, {DataItem::ofText(title)});
 }
 
-void readName(WorkingItems& w) {
-  recordio::readFixedRecord<layout::kName>(kTopologyUnit, {target(w.moleculeName)});
+void readName(WorkingItems& items) {
+  recordio::readFixedRecord<layout::kName>(kTopologyUnit, {target(items.moleculeName)});
 }
 
-void readAtom(WorkingItems& w) {
+void readAtom(WorkingItems& items) {
   recordio::readFixedRecord<layout::kAtomInput>(
-      kTopologyUnit, {target(w.atomType), target(w.atomName[0]),
-                      DataTarget::ofInteger(w.chargeGroup), DataTarget::ofReal(w.charge)});
+      kTopologyUnit, {target(items.atomType), target(items.atomName[0]),
+                      DataTarget::ofInteger(items.chargeGroup), DataTarget::ofReal(items.charge)});
 }
 
 template <const recordio::FieldLayout& input>
-void readBondLike(WorkingItems& w) {
+void readBondLike(WorkingItems& items) {
   recordio::readFixedRecord<input>(
-      kTopologyUnit, {DataTarget::ofReal(w.length), DataTarget::ofReal(w.forceConstant),
-                      target(w.atomName[0]), target(w.atomName[1])});
+      kTopologyUnit, {DataTarget::ofReal(items.length), DataTarget::ofReal(items.forceConstant),
+                      target(items.atomName[0]), target(items.atomName[1])});
 }
 
-void readAngle(WorkingItems& w) {
+void readAngle(WorkingItems& items) {
   recordio::readFixedRecord<layout::kAngleInput>(
-      kTopologyUnit, {DataTarget::ofReal(w.bondAngle), DataTarget::ofReal(w.forceConstant),
-                      target(w.atomName[0]), target(w.atomName[1]), target(w.atomName[2])});
+      kTopologyUnit,
+      {DataTarget::ofReal(items.bondAngle), DataTarget::ofReal(items.forceConstant),
+       target(items.atomName[0]), target(items.atomName[1]), target(items.atomName[2])});
 }
 
-void readDihedral(WorkingItems& w) {
+void readDihedral(WorkingItems& items) {
   recordio::readFixedRecord<layout::kDihedralInput>(
-      kTopologyUnit, {DataTarget::ofReal(w.dihedralAngle), DataTarget::ofReal(w.forceConstant),
-                      DataTarget::ofInteger(w.multiplicity), target(w.tag), target(w.atomName[0]),
-                      target(w.atomName[1]), target(w.atomName[2]), target(w.atomName[3])});
+      kTopologyUnit,
+      {DataTarget::ofReal(items.dihedralAngle), DataTarget::ofReal(items.forceConstant),
+       DataTarget::ofInteger(items.multiplicity), target(items.tag), target(items.atomName[0]),
+       target(items.atomName[1]), target(items.atomName[2]), target(items.atomName[3])});
 }
 
-void convertAtoms(WorkingItems& w) {
+void convertAtoms(WorkingItems& items) {
   std::int32_t atomCount = 0;
   for (;;) {
-    readAtom(w);
-    if (isBlank(w.atomType)) break;
+    readAtom(items);
+    if (isBlank(items.atomType)) break;
     ++atomCount;
     recordio::writeFixedRecord<layout::kAtomOutput>(
-        kResultUnit, {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomType)),
-                      DataItem::ofReal(w.charge), DataItem::ofInteger(w.chargeGroup)});
+        kResultUnit,
+        {DataItem::ofText(view(items.atomName[0])), DataItem::ofText(view(items.atomType)),
+         DataItem::ofReal(items.charge), DataItem::ofInteger(items.chargeGroup)});
   }
   recordio::writeFreeFormRecord(recordio::kDefaultOutputUnit,
                                 {DataItem::ofText(kNumberOfAtoms), DataItem::ofInteger(atomCount)});
 }
 
-void convertBonds(WorkingItems& w) {
+void convertBonds(WorkingItems& items) {
   // A zero length of either sign ends the section; NaN does not.
-  for (readBondLike<layout::kBondInput>(w); w.length != 0.0f; readBondLike<layout::kBondInput>(w)) {
+  for (readBondLike<layout::kBondInput>(items); items.length != 0.0f;
+       readBondLike<layout::kBondInput>(items)) {
     recordio::writeFixedRecord<layout::kBondOutput>(
-        kResultUnit, {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
-                      DataItem::ofReal(w.length), DataItem::ofReal(w.forceConstant)});
+        kResultUnit,
+        {DataItem::ofText(view(items.atomName[0])), DataItem::ofText(view(items.atomName[1])),
+         DataItem::ofReal(items.length), DataItem::ofReal(items.forceConstant)});
   }
 }
 
-void skipPairs(WorkingItems& w) {
+void skipPairs(WorkingItems& items) {
   // Read and dropped; their numbers are converted all the same.
   do {
-    readBondLike<layout::kPairInput>(w);
-  } while (!isBlank(w.atomName[0]));
+    readBondLike<layout::kPairInput>(items);
+  } while (!isBlank(items.atomName[0]));
 }
 
-void convertAngles(WorkingItems& w) {
+void convertAngles(WorkingItems& items) {
   for (;;) {
-    readAngle(w);
-    if (isBlank(w.atomName[0])) break;
+    readAngle(items);
+    if (isBlank(items.atomName[0])) break;
     recordio::writeFixedRecord<layout::kAngleOutput>(
-        kResultUnit, {DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
-                      DataItem::ofText(view(w.atomName[2])), DataItem::ofReal(w.bondAngle),
-                      DataItem::ofReal(w.forceConstant)});
+        kResultUnit,
+        {DataItem::ofText(view(items.atomName[0])), DataItem::ofText(view(items.atomName[1])),
+         DataItem::ofText(view(items.atomName[2])), DataItem::ofReal(items.bondAngle),
+         DataItem::ofReal(items.forceConstant)});
   }
 }
 
-void convertDihedrals(WorkingItems& w) {
+void convertDihedrals(WorkingItems& items) {
   bool dihedralsHeaderWritten = false;
   for (;;) {
-    readDihedral(w);
-    const bool endsSection = isBlank(w.atomName[0]);
+    readDihedral(items);
+    const bool endsSection = isBlank(items.atomName[0]);
     // The record that ends the section must be a whole line. A last line
     // without LF whose first atom field is blank is what a copy cut short
     // leaves of a dihedral record cut before its first atom's name, not the
     // empty line that ends the section: the run ends as for any topology
     // cut short, before the fragment writes anything.
     if (endsSection) recordio::requireTerminatedRecord(kTopologyUnit);
-    bool improper = view(w.tag) == kImproperTag;
+    bool improper = view(items.tag) == kImproperTag;
     // The title goes out before the end test, so the record that ends the
     // section writes it when no proper dihedral did.
     if (!dihedralsHeaderWritten && !improper) {
@@ -164,16 +169,18 @@ void convertDihedrals(WorkingItems& w) {
     }
     if (endsSection) break;
     DataItem atoms[] = {
-        DataItem::ofText(view(w.atomName[0])), DataItem::ofText(view(w.atomName[1])),
-        DataItem::ofText(view(w.atomName[2])), DataItem::ofText(view(w.atomName[3]))};
+        DataItem::ofText(view(items.atomName[0])), DataItem::ofText(view(items.atomName[1])),
+        DataItem::ofText(view(items.atomName[2])), DataItem::ofText(view(items.atomName[3]))};
     if (improper) {
       recordio::writeFixedRecord<layout::kImproperOutput>(
-          kResultUnit, {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(w.dihedralAngle),
-                        DataItem::ofReal(w.forceConstant)});
+          kResultUnit,
+          {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(items.dihedralAngle),
+           DataItem::ofReal(items.forceConstant)});
     } else {
       recordio::writeFixedRecord<layout::kDihedralOutput>(
-          kResultUnit, {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(w.dihedralAngle),
-                        DataItem::ofReal(w.forceConstant), DataItem::ofInteger(w.multiplicity)});
+          kResultUnit,
+          {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(items.dihedralAngle),
+           DataItem::ofReal(items.forceConstant), DataItem::ofInteger(items.multiplicity)});
     }
   }
 }
@@ -181,35 +188,35 @@ void convertDihedrals(WorkingItems& w) {
 }  // namespace
 
 void convertTopology() {
-  WorkingItems w{};
+  WorkingItems items{};
 
   skip(kHeaderRecords);
-  readName(w);
+  readName(items);
   recordio::writeFreeFormRecord(
       recordio::kDefaultOutputUnit,
-      {DataItem::ofText(kMolecularName), DataItem::ofText(view(w.moleculeName))});
+      {DataItem::ofText(kMolecularName), DataItem::ofText(view(items.moleculeName))});
   recordio::writeFreeFormRecord(
-      kResultUnit, {DataItem::ofText(kHeaderOpen), DataItem::ofText(view(w.moleculeName)),
+      kResultUnit, {DataItem::ofText(kHeaderOpen), DataItem::ofText(view(items.moleculeName)),
                     DataItem::ofText(kHeaderClose)});
   writeTitle(kAtomsTitle);
 
   skip(kRecordsBeforeAtoms);
-  convertAtoms(w);
+  convertAtoms(items);
 
   skip(kSectionHeadRecords);  // "[ bonds ]" and its column comment
   writeTitle(kBondsTitle);
-  convertBonds(w);
+  convertBonds(items);
 
   skip(kSectionHeadRecords);  // "[ pairs ]" and its column comment
-  skipPairs(w);
+  skipPairs(items);
 
   skip(kSectionHeadRecords);  // "[ angles ]" and its column comment
   writeTitle(kAnglesTitle);
-  convertAngles(w);
+  convertAngles(items);
 
   skip(kSectionHeadRecords);  // "[ dihedrals ]" and its column comment
   writeTitle(kImpropersTitle);
-  convertDihedrals(w);
+  convertDihedrals(items);
 }
 
 }  // namespace conversion

@@ -21,6 +21,7 @@
 #include "recordio/fixed_field.h"
 #include "recordio/numeric_input.h"
 #include "recordio/rendering.h"
+#include "tests/support/plan_loop.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void readWith(bool compiled, std::initializer_list<DataTarget> targets) {
   if (compiled) {
     recordio::readFixedRecord<layout>(10, targets);
   } else {
-    recordio::readFixedRecord(10, layout, targets);
+    testing_support::readFixedRecordByLoop(10, layout, targets);
   }
 }
 
@@ -86,74 +87,74 @@ void writeWith(bool compiled, std::initializer_list<DataItem> values) {
   if (compiled) {
     recordio::writeFixedRecord<layout>(15, values);
   } else {
-    recordio::writeFixedRecord(15, layout, values);
+    testing_support::writeFixedRecordByLoop(15, layout, values);
   }
 }
 
-void read(int layout, Items& w, bool compiled) {
+void read(int layout, Items& items, bool compiled) {
   switch (layout) {
     case 0:
-      readWith<layouts::kName>(compiled, {into(w.name)});
+      readWith<layouts::kName>(compiled, {into(items.name)});
       return;
     case 1:
       readWith<layouts::kAtomInput>(
-          compiled, {into(w.text[0]), into(w.text[1]), DataTarget::ofInteger(w.integer),
-                     DataTarget::ofReal(w.real[0])});
+          compiled, {into(items.text[0]), into(items.text[1]), DataTarget::ofInteger(items.integer),
+                     DataTarget::ofReal(items.real[0])});
       return;
     case 2:
       readWith<layouts::kBondInput>(
-          compiled, {DataTarget::ofReal(w.real[0]), DataTarget::ofReal(w.real[1]), into(w.text[0]),
-                     into(w.text[1])});
+          compiled, {DataTarget::ofReal(items.real[0]), DataTarget::ofReal(items.real[1]),
+                     into(items.text[0]), into(items.text[1])});
       return;
     case 3:
       readWith<layouts::kPairInput>(
-          compiled, {DataTarget::ofReal(w.real[0]), DataTarget::ofReal(w.real[1]), into(w.text[0]),
-                     into(w.text[1])});
+          compiled, {DataTarget::ofReal(items.real[0]), DataTarget::ofReal(items.real[1]),
+                     into(items.text[0]), into(items.text[1])});
       return;
     case 4:
       readWith<layouts::kAngleInput>(
-          compiled, {DataTarget::ofReal(w.real[0]), DataTarget::ofReal(w.real[1]), into(w.text[0]),
-                     into(w.text[1]), into(w.text[2])});
+          compiled, {DataTarget::ofReal(items.real[0]), DataTarget::ofReal(items.real[1]),
+                     into(items.text[0]), into(items.text[1]), into(items.text[2])});
       return;
     default:
       readWith<layouts::kDihedralInput>(
-          compiled, {DataTarget::ofReal(w.real[0]), DataTarget::ofReal(w.real[1]),
-                     DataTarget::ofInteger(w.integer), into(w.tag), into(w.text[0]),
-                     into(w.text[1]), into(w.text[2]), into(w.text[3])});
+          compiled, {DataTarget::ofReal(items.real[0]), DataTarget::ofReal(items.real[1]),
+                     DataTarget::ofInteger(items.integer), into(items.tag), into(items.text[0]),
+                     into(items.text[1]), into(items.text[2]), into(items.text[3])});
       return;
   }
 }
 
-void write(int layout, const Items& w, bool compiled) {
+void write(int layout, const Items& items, bool compiled) {
   switch (layout) {
     case 0:
-      writeWith<layouts::kName>(compiled, {of(w.name)});
+      writeWith<layouts::kName>(compiled, {of(items.name)});
       return;
     case 1:
-      writeWith<layouts::kAtomInput>(compiled,
-                                     {of(w.text[0]), of(w.text[1]), DataItem::ofInteger(w.integer),
-                                      DataItem::ofReal(w.real[0])});
+      writeWith<layouts::kAtomInput>(
+          compiled, {of(items.text[0]), of(items.text[1]), DataItem::ofInteger(items.integer),
+                     DataItem::ofReal(items.real[0])});
       return;
     case 2:
       writeWith<layouts::kBondInput>(
-          compiled,
-          {DataItem::ofReal(w.real[0]), DataItem::ofReal(w.real[1]), of(w.text[0]), of(w.text[1])});
+          compiled, {DataItem::ofReal(items.real[0]), DataItem::ofReal(items.real[1]),
+                     of(items.text[0]), of(items.text[1])});
       return;
     case 3:
       writeWith<layouts::kPairInput>(
-          compiled,
-          {DataItem::ofReal(w.real[0]), DataItem::ofReal(w.real[1]), of(w.text[0]), of(w.text[1])});
+          compiled, {DataItem::ofReal(items.real[0]), DataItem::ofReal(items.real[1]),
+                     of(items.text[0]), of(items.text[1])});
       return;
     case 4:
       writeWith<layouts::kAngleInput>(
-          compiled, {DataItem::ofReal(w.real[0]), DataItem::ofReal(w.real[1]), of(w.text[0]),
-                     of(w.text[1]), of(w.text[2])});
+          compiled, {DataItem::ofReal(items.real[0]), DataItem::ofReal(items.real[1]),
+                     of(items.text[0]), of(items.text[1]), of(items.text[2])});
       return;
     default:
       writeWith<layouts::kDihedralInput>(
-          compiled,
-          {DataItem::ofReal(w.real[0]), DataItem::ofReal(w.real[1]), DataItem::ofInteger(w.integer),
-           of(w.tag), of(w.text[0]), of(w.text[1]), of(w.text[2]), of(w.text[3])});
+          compiled, {DataItem::ofReal(items.real[0]), DataItem::ofReal(items.real[1]),
+                     DataItem::ofInteger(items.integer), of(items.tag), of(items.text[0]),
+                     of(items.text[1]), of(items.text[2]), of(items.text[3])});
       return;
   }
 }
@@ -173,10 +174,10 @@ ReadRun readRecords(int layout, std::string_view file, bool compiled) {
   ReadRun run;
   auto status = testing_support::exitStatusOf([&] {
     recordio::openUnit(10, "in", "old");
-    Items w;
+    Items items;
     for (;;) {
-      read(layout, w, compiled);
-      run.items.push_back(w);
+      read(layout, items, compiled);
+      run.items.push_back(items);
     }
   });
   run.status = fuzzing::finishSession(status);
@@ -223,31 +224,32 @@ bool isFiniteAndNormalOrZero(float value) {
 }
 
 void readWhatWasWritten(int layout, ValueSource values) {
-  Items w;
-  for (auto& text : w.text) values.take(text, sizeof text);
-  values.take(w.tag, sizeof w.tag);
-  values.take(w.name, sizeof w.name);
-  for (float& real : w.real) values.take(&real, sizeof real);
+  Items items;
+  for (auto& text : items.text) values.take(text, sizeof text);
+  values.take(items.tag, sizeof items.tag);
+  values.take(items.name, sizeof items.name);
+  for (float& real : items.real) values.take(&real, sizeof real);
   std::uint32_t bits = 0;
   std::uint8_t shift = 0;
   values.take(&bits, sizeof bits);
   values.take(&shift, sizeof shift);
-  w.integer = std::bit_cast<std::int32_t>(bits) >> (shift % 32);
+  items.integer = std::bit_cast<std::int32_t>(bits) >> (shift % 32);
   // A line feed would end the record inside a text.
-  for (char* text : {&w.text[0][0], &w.text[1][0], &w.text[2][0], &w.text[3][0], &w.name[0]})
+  for (char* text :
+       {&items.text[0][0], &items.text[1][0], &items.text[2][0], &items.text[3][0], &items.name[0]})
     std::replace(text, text + 5, '\n', ' ');
-  std::replace(w.tag, w.tag + 3, '\n', ' ');
+  std::replace(items.tag, items.tag + 3, '\n', ' ');
 
   // Whether the fields' texts are numbers that the readers accept.
   const Fields& fields = kFields[layout];
   bool readable = true;
   if (fields.integerWidth) {
     std::string text(static_cast<std::size_t>(fields.integerWidth), '?');
-    recordio::renderInteger(w.integer, fields.integerWidth, 1, text.data());
+    recordio::renderInteger(items.integer, fields.integerWidth, 1, text.data());
     readable = readable && recordio::readIntegerField(text).valid;
   }
   for (int i = 0; i < fields.reals; ++i) {
-    const std::string text = rendered(w.real[i], fields.realWidth[i], fields.realDecimals[i]);
+    const std::string text = rendered(items.real[i], fields.realWidth[i], fields.realDecimals[i]);
     readable = readable && recordio::readRealField(text, fields.realDecimals[i]).valid;
   }
 
@@ -255,7 +257,7 @@ void readWhatWasWritten(int layout, ValueSource values) {
   for (bool compiled : {false, true}) {
     auto status = testing_support::exitStatusOf([&] {
       recordio::openUnit(15, "out", "replace");
-      write(layout, w, compiled);
+      write(layout, items, compiled);
       recordio::closeUnit(15);
     });
     FUZZ_CHECK(!status);
@@ -279,14 +281,15 @@ void readWhatWasWritten(int layout, ValueSource values) {
   }
   FUZZ_CHECK(!status);
   fuzzing::finishSession(status);
-  for (int i = 0; i < fields.texts; ++i) FUZZ_CHECK(std::memcmp(back.text[i], w.text[i], 5) == 0);
-  if (layout == 0) FUZZ_CHECK(std::memcmp(back.name, w.name, sizeof w.name) == 0);
-  if (layout == 5) FUZZ_CHECK(std::memcmp(back.tag, w.tag, sizeof w.tag) == 0);
-  if (fields.integerWidth) FUZZ_CHECK(back.integer == w.integer);
+  for (int i = 0; i < fields.texts; ++i)
+    FUZZ_CHECK(std::memcmp(back.text[i], items.text[i], 5) == 0);
+  if (layout == 0) FUZZ_CHECK(std::memcmp(back.name, items.name, sizeof items.name) == 0);
+  if (layout == 5) FUZZ_CHECK(std::memcmp(back.tag, items.tag, sizeof items.tag) == 0);
+  if (fields.integerWidth) FUZZ_CHECK(back.integer == items.integer);
   for (int i = 0; i < fields.reals; ++i) {
-    if (!isFiniteAndNormalOrZero(w.real[i])) continue;
+    if (!isFiniteAndNormalOrZero(items.real[i])) continue;
     FUZZ_CHECK(rendered(back.real[i], fields.realWidth[i], fields.realDecimals[i]) ==
-               rendered(w.real[i], fields.realWidth[i], fields.realDecimals[i]));
+               rendered(items.real[i], fields.realWidth[i], fields.realDecimals[i]));
   }
 }
 

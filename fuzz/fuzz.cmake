@@ -11,3 +11,6 @@ foreach(target numeric_fields fixed_record free_form conversion)
   target_include_directories(${target}_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_options(${target}_fuzz PRIVATE -fsanitize=fuzzer)
 endforeach()
+# The plan's loop (tests/support/plan_loop.h) is the oracle of the fixed-field
+# statements.
+target_sources(fixed_record_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/plan_loop.cpp)

@@ -393,37 +393,6 @@ IoResult writeWhole(int descriptor, const void* bytes, std::size_t size) {
 
 }  // namespace
 
-ErrorKind classifyError(ErrorCode code) {
-  switch (code) {
-    case 0:
-      return ErrorKind::none;
-    case ENOENT:
-    case ENOTDIR:
-      return ErrorKind::fileNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return ErrorKind::accessDenied;
-    case ENXIO:
-    case ENODEV:
-      return ErrorKind::invalidDrive;
-    case EEXIST:
-      return ErrorKind::fileExists;
-    case ENAMETOOLONG:
-      return ErrorKind::badName;
-    case EMFILE:
-    case ENFILE:
-      return ErrorKind::tooManyOpenFiles;
-    case EPIPE:
-      return ErrorKind::brokenPipe;
-    case EINTR:
-      return ErrorKind::aborted;
-    default:
-      return ErrorKind::other;
-  }
-}
-
 std::string errorText(ErrorCode code) {
   char buffer[256];
   // The GNU strerror_r returns its text, which need not be in the buffer.
@@ -559,16 +528,6 @@ void writeErrorText(const char* text, std::size_t size) {
   TextModeText out(text, size);
   if (!out.ok()) return;
   writeWhole(STDERR_FILENO, out.data(), out.size());
-}
-
-void* allocate(std::size_t size) {
-  return std::malloc(size ? size : 1);
-}
-void* reallocate(void* block, std::size_t size) {
-  return std::realloc(block, size ? size : 1);
-}
-void release(void* block) {
-  std::free(block);
 }
 
 StackWalk walkStack(StackFrame* frames, int capacity) {

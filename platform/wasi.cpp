@@ -112,37 +112,6 @@ void deliverInterrupt(InterruptEvent event) {
 
 }  // namespace
 
-ErrorKind classifyError(ErrorCode code) {
-  switch (code) {
-    case 0:
-      return ErrorKind::none;
-    case ENOENT:
-    case ENOTDIR:
-      return ErrorKind::fileNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return ErrorKind::accessDenied;
-    case ENXIO:
-    case ENODEV:
-      return ErrorKind::invalidDrive;
-    case EEXIST:
-      return ErrorKind::fileExists;
-    case ENAMETOOLONG:
-      return ErrorKind::badName;
-    case EMFILE:
-    case ENFILE:
-      return ErrorKind::tooManyOpenFiles;
-    case EPIPE:
-      return ErrorKind::brokenPipe;
-    case EINTR:
-      return ErrorKind::aborted;
-    default:
-      return ErrorKind::other;
-  }
-}
-
 std::string errorText(ErrorCode code) {
   const char* text = std::strerror(static_cast<int>(code));
   if (!text || std::strcmp(text, "No error information") == 0) return {};
@@ -291,16 +260,6 @@ void writeErrorText(const char* text, std::size_t size) {
     next += n;
     left -= static_cast<std::size_t>(n);
   }
-}
-
-void* allocate(std::size_t size) {
-  return std::malloc(size ? size : 1);
-}
-void* reallocate(void* block, std::size_t size) {
-  return std::realloc(block, size ? size : 1);
-}
-void release(void* block) {
-  std::free(block);
 }
 
 // WebAssembly gives a program no view of its own call stack.

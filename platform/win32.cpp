@@ -247,16 +247,6 @@ void writeErrorText(const char* text, std::size_t size) {
   writeWhole(error, out.data(), out.size());
 }
 
-void* allocate(std::size_t size) {
-  return std::malloc(size ? size : 1);
-}
-void* reallocate(void* block, std::size_t size) {
-  return std::realloc(block, size ? size : 1);
-}
-void release(void* block) {
-  std::free(block);
-}
-
 // --- Stack walk -------------------------------------------------------------
 
 namespace {

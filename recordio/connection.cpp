@@ -8,6 +8,7 @@
 #include "recordio/ascii.h"
 #include "recordio/file_names.h"
 #include "recordio/run.h"
+#include "recordio/unit_table.h"
 
 namespace recordio {
 namespace {

@@ -13,9 +13,14 @@
 #include "platform/platform.h"
 #include "recordio/diagnostics.h"
 #include "recordio/run.h"
-#include "recordio/unit_table.h"
 
 namespace recordio {
+
+struct Unit;  // unit.h
+
+// The console units: standard input and standard output.
+inline constexpr std::int32_t kDefaultInputUnit = -4;
+inline constexpr std::int32_t kDefaultOutputUnit = -1;
 
 // The status words of an open. They are spelled as the words the program
 // passes, upper case; the rest of the layer's enumerations are lower camel

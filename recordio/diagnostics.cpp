@@ -138,6 +138,7 @@ void writeSystemErrorLine(platform::ErrorCode code) {
   line.append(": ");
   const std::string text = platform::errorText(code);
   if (text.empty()) {
+    // The program's own message for a code without a text, word for word.
     line.append("FormatMessage failed for sysmem message number ");
     line.appendNumber(code);
   } else {

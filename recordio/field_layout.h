@@ -50,9 +50,11 @@ struct FieldStep {
 inline constexpr std::size_t kMaxLayoutFields = 16;
 
 // An edit list with its plan, made when the layout is made: at compile time
-// for a constexpr layout. A layout of more than kMaxLayoutFields data
-// positions does not compile as a constant, and stops the program when made
-// at run time.
+// for a constexpr layout, which is what the statements of fixed_field.h
+// take. A layout of more than kMaxLayoutFields data positions does not
+// compile as a constant. Only the tests and fuzz targets make layouts at run
+// time (their oracle, tests/support/plan_loop.h); such a layout stops the
+// program when it has too many.
 //   {X(11), A(5), X(14), A(5)} -> steps {A, skip 11, width 5}, {A, skip 14, width 5}
 //   {A(5, 3)}                  -> three steps {A, skip 0, width 5}
 class FieldLayout {

@@ -1,16 +1,20 @@
-// Records read into and written from typed items through a field layout
-// (field_layout.h: the notation, and the plan each layout has).
+// The fixed-field statements: one record read into typed targets, or built
+// from typed values and written, through a field layout (field_layout.h:
+// the notation, and the plan each layout has).
+//
+// The layout is a template argument: a constant layout such as the
+// program's own (conversion/layouts.h), whose plan is compiled into the
+// caller with each step's kind, columns and width as constants.
+//   inline constexpr EditItem kPairItems[] = {F(5, 3), X(2), F(10, 1)};
+//   inline constexpr FieldLayout kPair{kPairItems};
+//   readFixedRecord<kPair>(10, {DataTarget::ofReal(length), DataTarget::ofReal(constant)});
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <utility>
 
 #include "recordio/data_item.h"
 #include "recordio/field_layout.h"
-#include "recordio/field_steps.h"
-#include "recordio/records.h"
 
 namespace recordio {
 
@@ -26,8 +30,20 @@ namespace recordio {
 //   (I5,3X,F6.3) on "12,34   2500"        -> 12, 2.5 (the comma shifts the F field)
 //   (F6.3) on "  1234"                    -> 1.234 (implied decimal point)
 //   (I5) on "  1.0"                       -> diagnostic 64
-void readFixedRecord(std::int32_t unit, const FieldLayout& layout,
-                     std::initializer_list<DataTarget> targets);
+template <const FieldLayout& layout>
+void readFixedRecord(std::int32_t unit, std::initializer_list<DataTarget> targets);
+
+// For a reader that needs the record it has just read to be a whole line (a
+// short record reads as blanks, so a line cut short looks like one whose
+// last fields are empty): when that record was the input's last line and
+// the line had no LF, the input may have stopped inside it, and the run
+// ends with diagnostic 24 (end of file), the lines and status of any read
+// that meets the end. Returns otherwise.
+//   "a\nb\n" after "b"   -> returns
+//   "a\nb"   after "a"   -> returns
+//   "a\nb"   after "b"   -> diagnostic 24
+//   "a\n\r"  after ""    -> diagnostic 24 (the input stopped inside a CR LF)
+void requireTerminatedRecord(std::int32_t unit);
 
 // Builds one record from the values, value k into data position k, and
 // writes it: columns 1 up to the last column of the last field written, so
@@ -39,54 +55,10 @@ void readFixedRecord(std::int32_t unit, const FieldLayout& layout,
 //   (A5,3X,I5) with "ab", 7              -> "   ab       7"
 //   (F6.1,9X,I1) with 180.0 only         -> " 180.0"
 //   (I5) with 123456                     -> "*****"
-void writeFixedRecord(std::int32_t unit, const FieldLayout& layout,
-                      std::initializer_list<DataItem> values);
-
-// The same two statements for a layout that the compiler knows, such as the
-// program's own: the layout is a template argument, and its plan's straight
-// run is compiled into the caller with each step's kind, columns and width
-// as constants. Same records, same values, same diagnostics as above.
-//   readFixedRecord<kBondInput>(10, {...})  reads as  readFixedRecord(10, kBondInput, {...})
-template <const FieldLayout& layout>
-void readFixedRecord(std::int32_t unit, std::initializer_list<DataTarget> targets);
 template <const FieldLayout& layout>
 void writeFixedRecord(std::int32_t unit, std::initializer_list<DataItem> values);
 
-// --- Implementation ---------------------------------------------------------
-
-template <const FieldLayout& layout>
-void readFixedRecord(std::int32_t unit, std::initializer_list<DataTarget> targets) {
-  Unit& source = beginStatement(unit, Direction::read);
-  // The record comes first: at end of file no target has changed.
-  const RecordFetch fetched = getRecord(source);
-  if (fetched.failure) failStatement(source, *fetched.failure);
-  field_steps::InputRecord in{fetched.record};
-  const DataTarget* const target = targets.begin();
-  const std::size_t count = targets.size();
-  [&]<std::size_t... k>(std::index_sequence<k...>) {
-    // Step k while it has a target, in order.
-    static_cast<void>(
-        ((k < count && (field_steps::readStep(source, in, layout.steps()[k], target[k]), true)) &&
-         ...));
-  }
-  (std::make_index_sequence<layout.steps().size()>{});
-  endStatement(source);
-}
-
-template <const FieldLayout& layout>
-void writeFixedRecord(std::int32_t unit, std::initializer_list<DataItem> values) {
-  Unit& target = beginStatement(unit, Direction::write);
-  field_steps::OutputRecord out(target);
-  const DataItem* const value = values.begin();
-  const std::size_t count = values.size();
-  [&]<std::size_t... k>(std::index_sequence<k...>) {
-    // Step k while it has a value, in order.
-    static_cast<void>(
-        ((k < count && (field_steps::writeStep(out, layout.steps()[k], value[k]), true)) && ...));
-  }
-  (std::make_index_sequence<layout.steps().size()>{});
-  if (auto failure = putRecord(target, out.highWater)) failStatement(target, *failure);
-  endStatement(target);
-}
-
 }  // namespace recordio
+
+// The statements' bodies, inline in every caller.
+#include "recordio/detail/fixed_statement.h"  // IWYU pragma: export

@@ -20,7 +20,7 @@ constexpr auto kValueCapacity = static_cast<std::size_t>(kMaxFreeFormValue);
 // The record being built in the unit's record area, from its first byte.
 // Columns are filled strictly one after another, so the area never needs
 // blanking in advance.
-struct OutputRecord {
+struct FreeFormOutput {
   Unit& unit;
   std::size_t length = 0;  // columns filled
   bool atRecordStart = true;
@@ -31,25 +31,25 @@ struct OutputRecord {
   char* end() const { return unit.area.bytes() + length; }
 };
 
-void putLeadingBlank(OutputRecord& out) {
+void putLeadingBlank(FreeFormOutput& out) {
   *out.end() = ' ';
   ++out.length;
   out.atRecordStart = false;
 }
 
-void copyCharacters(OutputRecord& out, std::string_view text) {
+void copyCharacters(FreeFormOutput& out, std::string_view text) {
   std::memcpy(out.end(), text.data(), text.size());
   out.length += text.size();
 }
 
 // Hands the record to the unit and begins the next one.
-void putAndBeginRecord(OutputRecord& out) {
+void putAndBeginRecord(FreeFormOutput& out) {
   if (auto failure = putRecord(out.unit, out.length)) failStatement(out.unit, *failure);
   out.length = 0;
   out.atRecordStart = true;
 }
 
-void writeText(OutputRecord& out, std::string_view text) {
+void writeTextItem(FreeFormOutput& out, std::string_view text) {
   const bool holdsCharacters = out.length > 0;
   // 1. A text that fits gets the record's leading blank.
   if (out.atRecordStart && text.size() <= out.room()) putLeadingBlank(out);
@@ -69,7 +69,7 @@ void writeText(OutputRecord& out, std::string_view text) {
 }
 
 // The field's own leading blanks take the place of the record's blank.
-void writeInteger(OutputRecord& out, std::int32_t value) {
+void writeIntegerItem(FreeFormOutput& out, std::int32_t value) {
   if (out.room() < kIntegerWidth) putAndBeginRecord(out);
   renderInteger(value, kFreeFormIntegerWidth, 1, out.end());
   out.length += kIntegerWidth;
@@ -222,14 +222,14 @@ void writeFreeFormRecord(std::int32_t unit, std::initializer_list<DataItem> item
   // A split text can fill one column beyond the line width.
   if (!target.area.reserve(kLineWidth + 1))
     failStatement(target, Diagnostic::outputOverflowsRecord);
-  OutputRecord out{target, 0, true};
+  FreeFormOutput out{target, 0, true};
   for (const DataItem& item : items) {
     switch (item.kind) {
       case DataKind::text:
-        writeText(out, item.text);
+        writeTextItem(out, item.text);
         break;
       case DataKind::integer:
-        writeInteger(out, item.integer);
+        writeIntegerItem(out, item.integer);
         break;
       case DataKind::real:
         break;  // the program writes no reals free-form

@@ -99,14 +99,6 @@ RecordFetch getRecordByReading(Unit& unit) {
   return finishRecord(std::string_view(area.bytes(), recordLength));
 }
 
-void requireTerminatedRecord(std::int32_t number) {
-  Unit& unit = beginStatement(number, Direction::read);
-  // The input stopped inside the line, perhaps before what the reader
-  // needed of it: the run ends as at any other end of the input.
-  if (unit.area.lastLineHadNoLineFeed()) failStatement(unit, Diagnostic::endOfFile);
-  endStatement(unit);
-}
-
 std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length) {
   RecordArea& area = unit.area;
   if (area.capacity() < length + kRoomBehindRecord &&

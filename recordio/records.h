@@ -71,17 +71,6 @@ inline RecordFetch getRecord(Unit& unit) {
   return getRecordByReading(unit);
 }
 
-// A statement for a reader that needs the record it has just read to be a
-// whole line: when that record was the input's last line and the line had
-// no LF, the input may have stopped inside it, and the run ends with
-// diagnostic 24 (end of file), the lines and status of any read that meets
-// the end. Returns otherwise.
-//   "a\nb\n" after "b"   -> returns
-//   "a\nb"   after "a"   -> returns
-//   "a\nb"   after "b"   -> diagnostic 24
-//   "a\n\r"  after ""    -> diagnostic 24 (the input stopped inside a CR LF)
-void requireTerminatedRecord(std::int32_t unit);
-
 // Terminates the record in area.bytes()[0, length) with CR LF and writes it
 // in one request. Returns nothing, or the diagnostic to raise: writeError
 // (the write or the first write's cut failed) or outputOverflowsRecord (no

@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "recordio/bytes.h"
-#include "recordio/rendering_plain.h"
+#include "recordio/detail/rendering_plain.h"
 
 namespace recordio {
 namespace {
@@ -23,9 +23,6 @@ struct Binary32 {
   bool isSubnormal() const { return exponentField() == 0 && fraction() != 0; }
   bool isInfinity() const { return exponentField() == 0xFF && fraction() == 0; }
   bool isNaN() const { return exponentField() == 0xFF && fraction() != 0; }
-  bool isNormalOrZero() const {
-    return (bits & 0x7FFFFFFFu) == 0 || (exponentField() != 0 && exponentField() != 0xFF);
-  }
 };
 
 // The longest fixed text of a magnitude is 39 integer digits (the largest
@@ -38,8 +35,8 @@ constexpr int kWorkAreaSize = kMaxIntegerDigits + 1 + kWorkAreaDecimals;
 // Digits beyond this many significant ones are written as zeros.
 constexpr int kMaxSignificantDigits = 37;
 
-using rendering_plain::decimalDigitCount;
-using rendering_plain::putDigits;
+using detail::decimalDigitCount;
+using detail::putDigits;
 
 // The rounded magnitude: `integerDigits` digits of the integer part without
 // leading zeros (none below 1), then exactly `decimals` digits, no point.
@@ -222,7 +219,7 @@ RenderStatus renderFixed(float value, int width, int decimals, char* field) {
   // The usual case first: a normal value or zero with the point and 0 to 12
   // decimals inside the field.
   if (const std::optional<RenderStatus> plain =
-          rendering_plain::renderFixedPlain(value, width, decimals, field)) {
+          detail::renderFixedPlain(value, width, decimals, field)) {
     return *plain;
   }
   return renderUnusual(Binary32{std::bit_cast<std::uint32_t>(value)}, width, decimals, field);

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-namespace recordio {
+#include "recordio/render_status.h"
 
-enum class RenderStatus { fits, overflow, noMemory };
+namespace recordio {
 
 // A decimal integer right-aligned in `width` columns with at least
 // `minimumDigits` digits and a minus sign for negative values (a minimum below 1 counts as 1).

@@ -9,7 +9,10 @@
 namespace recordio {
 namespace {
 
-using Entry = UnitEntry;
+using detail::kFirstSlotUnit;
+using detail::kLastSlotUnit;
+using detail::unitSlots;
+using Entry = detail::UnitEntry;
 
 constinit std::atomic<bool> idleUnitsRemoved{false};
 
@@ -180,13 +183,13 @@ void pointConsoleDevice(Unit& unit, Direction direction) {
 
 // Constant-initialised and without a destructor: there before the first
 // statement and after the last, whichever thread ends the process.
-constinit UnitEntry unitSlots[kLastSlotUnit - kFirstSlotUnit + 1];
+constinit Entry detail::unitSlots[kLastSlotUnit - kFirstSlotUnit + 1];
 
-void failBusy(std::int32_t number) {
+void detail::failBusy(std::int32_t number) {
   raiseSevere(Diagnostic::recursiveIo, DiagnosticSubject{number, "unknown", 0});
 }
 
-Unit& finishAcquiring(UnitEntry& entry, std::int32_t number, Direction direction) {
+Unit& detail::finishAcquiring(Entry& entry, std::int32_t number, Direction direction) {
   Unit* unit = unitOf(entry, number);
   if (!unit) {
     entry.busy.clear(std::memory_order_release);
@@ -196,16 +199,16 @@ Unit& finishAcquiring(UnitEntry& entry, std::int32_t number, Direction direction
   return *unit;
 }
 
-Unit& acquireUnitInMap(std::int32_t number, Direction direction) {
+Unit& detail::acquireUnitInMap(std::int32_t number, Direction direction) {
   OtherUnits& others = otherUnits();
   Unit* unit = nullptr;
   bool wasBusy = false;
   {
     Holding held(others.lock);
-    Entry* entry = otherEntry(others, number);
-    if (entry && !(wasBusy = entry->busy.test_and_set(std::memory_order_acquire)) &&
-        !(unit = unitOf(*entry, number))) {
-      eraseOther(others, number);
+    if (Entry* entry = otherEntry(others, number)) {
+      wasBusy = entry->busy.test_and_set(std::memory_order_acquire);
+      if (!wasBusy) unit = unitOf(*entry, number);
+      if (!wasBusy && !unit) eraseOther(others, number);  // no memory for the unit
     }
   }
   if (wasBusy) failBusy(number);

@@ -166,7 +166,7 @@ std::map<std::string, int> sectionCounts(const std::string& itp) {
   return counts;
 }
 
-TEST(EndToEnd, RealTopologiesConvert) {
+TEST(EndToEnd, RealTopologiesGiveEachSectionItsRecordsAtTheirWidths) {
   const std::vector<std::filesystem::path> topologies = {
       kShared / "testdata/prodrg/surabhilata-unk34/DRGGMX.ITP",
       kShared / "testdata/prodrg/josoga2-unk44/DRGGMX.ITP",

@@ -15,7 +15,7 @@
 #include "recordio/fixed_field.h"
 #include "recordio/records.h"
 #include "recordio/run.h"
-#include "tests/recordio/fake_session.h"
+#include "tests/support/fake_session.h"
 
 namespace {
 
@@ -111,13 +111,15 @@ TEST_P(FullRecords, EndWith66WithoutRoomForTheTerminator) {
   const FullRecord& c = GetParam();
   using recordio::A;
   using recordio::X;
-  constexpr recordio::EditItem kTextOnly[] = {A(5)};
-  constexpr recordio::EditItem kFarOut[] = {X(8185), A(5)};
+  static constexpr recordio::EditItem kTextOnlyItems[] = {A(5)};
+  static constexpr recordio::EditItem kFarOutItems[] = {X(8185), A(5)};
+  static constexpr recordio::FieldLayout kTextOnly{kTextOnlyItems};
+  static constexpr recordio::FieldLayout kFarOut{kFarOutItems};
   recordio::openUnit(15, "result.rtp", "replace");
-  recordio::writeFixedRecord(15, {kTextOnly}, {recordio::DataItem::ofText("first")});
+  recordio::writeFixedRecord<kTextOnly>(15, {recordio::DataItem::ofText("first")});
   for (int n : c.failingGrowths) fake::failOperation("reallocate", fake::kNoText, n);
   const auto status = exitStatusOf([&] {
-    recordio::writeFixedRecord(15, {kFarOut}, {recordio::DataItem::ofText("wide!")});
+    recordio::writeFixedRecord<kFarOut>(15, {recordio::DataItem::ofText("wide!")});
     recordio::endRun(0);
   });
   EXPECT_EQ(status, c.status);

@@ -14,13 +14,12 @@ if(GMX AND Python3_Interpreter_FOUND)
   foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
     list(APPEND gromacs_check --run-with=${word})
   endforeach()
-  set(rtpentry_shared_dir ${PROJECT_SOURCE_DIR}/../shared)
 
   add_test(NAME gromacs.examples
     COMMAND ${gromacs_check} ${PROJECT_SOURCE_DIR}/examples)
   # Skipped (exit 77) where the real topologies are absent.
   add_test(NAME gromacs.prodrg
-    COMMAND ${gromacs_check} ${rtpentry_shared_dir}/testdata/prodrg)
+    COMMAND ${gromacs_check} ${RTPENTRY_SHARED_DIR}/testdata/prodrg)
   add_test(NAME gromacs.fixtures
     COMMAND ${gromacs_check} ${CMAKE_CURRENT_LIST_DIR}/fixtures)
   # Passes only when every field turned into asterisks is caught.

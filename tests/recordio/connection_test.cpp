@@ -11,7 +11,7 @@
 
 #include "platform/fake.h"
 #include "recordio/records.h"
-#include "tests/recordio/fake_session.h"
+#include "tests/support/fake_session.h"
 #include "tests/support/unit_records.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/fake.h"
-#include "tests/recordio/fake_session.h"
+#include "tests/support/fake_session.h"
 
 namespace {
 

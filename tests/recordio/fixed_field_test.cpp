@@ -12,10 +12,12 @@
 #include <string_view>
 #include <utility>
 
+#include "conversion/layouts.h"
 #include "platform/fake.h"
 #include "recordio/connection.h"
 #include "recordio/records.h"
-#include "tests/recordio/fake_session.h"
+#include "tests/support/fake_session.h"
+#include "tests/support/plan_loop.h"
 
 namespace recordio {
 namespace {
@@ -23,13 +25,12 @@ namespace {
 namespace fake = platform::fake;
 using testing_support::diagnosticLine;
 using testing_support::exitStatusOf;
+using testing_support::firstErrorLine;
 
-constexpr EditItem kTextOnly[] = {A(5)};                                             // (A5)
-constexpr EditItem kAtom[] = {X(11), A(5), X(14), A(5), X(1), I(5), X(3), F(6, 3)};  // layout 2
-constexpr EditItem kDihedralIn[] = {X(24), F(5, 1), X(1), F(6, 1), X(1),
-                                    I(1),  X(21),   A(3), X(1),    A(5, 4)};    // layout 9
-constexpr EditItem kBondOut[] = {A(5), X(1), A(5), X(4), F(8, 5), X(1), I(5)};  // layout 3
-constexpr EditItem kDihedralOut[] = {A(5, 4), X(5), F(7, 3), X(2), F(6, 1), X(9), I(1)};  // 10, 11
+namespace layouts = conversion::layouts;
+
+constexpr EditItem kTextOnlyItems[] = {A(5)};
+constexpr FieldLayout kTextOnly{kTextOnlyItems};
 
 // The plan of a layout is made at compile time: skips folded into the field
 // behind them, repeat counts expanded, skips behind the last field dropped.
@@ -37,7 +38,7 @@ constexpr bool isStep(const FieldStep& step, EditKind kind, std::uint32_t skip, 
                       std::uint8_t decimals = 0) {
   return step.kind == kind && step.skip == skip && step.width == width && step.decimals == decimals;
 }
-constexpr FieldLayout kDihedralInPlan{kDihedralIn};
+constexpr const FieldLayout& kDihedralInPlan = layouts::kDihedralInput;
 static_assert(kDihedralInPlan.steps().size() == 8);
 static_assert(isStep(kDihedralInPlan.steps()[0], EditKind::real, 24, 5, 1));
 static_assert(isStep(kDihedralInPlan.steps()[2], EditKind::integer, 1, 1));
@@ -79,18 +80,18 @@ struct Atom {
   float charge = -99.0f;
 };
 
-// One record of unit 10 through layout 2.
+// One record of unit 10 through the atom input layout.
 Atom readAtom() {
   Atom atom;
-  readFixedRecord(10, {kAtom},
-                  {DataTarget::ofText(atom.type), DataTarget::ofText(atom.name),
-                   DataTarget::ofInteger(atom.group), DataTarget::ofReal(atom.charge)});
+  readFixedRecord<layouts::kAtomInput>(
+      10, {DataTarget::ofText(atom.type), DataTarget::ofText(atom.name),
+           DataTarget::ofInteger(atom.group), DataTarget::ofReal(atom.charge)});
   return atom;
 }
 
 std::string readText(std::size_t length) {
   std::string text(length, '?');
-  readFixedRecord(10, {kTextOnly}, {DataTarget::ofText(text)});
+  readFixedRecord<kTextOnly>(10, {DataTarget::ofText(text)});
   return text;
 }
 
@@ -152,14 +153,14 @@ TEST_F(FixedFieldTest, ACommaEndsANumericFieldAndShiftsTheRest) {
 }
 
 TEST_F(FixedFieldTest, ACommaInTheFirstColumnGivesAnEmptyField) {
-  constexpr EditItem layout[] = {I(5), F(6, 3), I(3)};
+  static constexpr EditItem items[] = {I(5), F(6, 3), I(3)};
+  static constexpr FieldLayout layout{items};
   openInput(",,12,\n");
   std::int32_t first = -1;
   float second = -1.0f;
   std::int32_t third = -1;
-  readFixedRecord(
-      10, {layout},
-      {DataTarget::ofInteger(first), DataTarget::ofReal(second), DataTarget::ofInteger(third)});
+  readFixedRecord<layout>(
+      10, {DataTarget::ofInteger(first), DataTarget::ofReal(second), DataTarget::ofInteger(third)});
   EXPECT_EQ(first, 0);
   EXPECT_EQ(bitsOf(second), 0u);
   EXPECT_EQ(third, 12);
@@ -189,7 +190,7 @@ TEST_F(FixedFieldTest, TextLengthAgainstFieldWidth) {
   for (const Case& c : cases) EXPECT_EQ(readText(c.length), c.text) << c.record;
 }
 
-// Layout 9, with its A3 and the repeated 4A5.
+// The dihedral input layout, with its A3 and the repeated 4A5.
 TEST_F(FixedFieldTest, ReadsRepeatedTextFields) {
   openInput(
       line({{25, "180.0"}, {31, "  33.5"}, {38, "2"}, {60, "dih"}, {64, "C1   C2   C3  C4"}}) +
@@ -199,8 +200,8 @@ TEST_F(FixedFieldTest, ReadsRepeatedTextFields) {
   std::int32_t multiplicity = 0;
   std::string tag(3, '?');
   std::string atoms[4] = {"?????", "?????", "?????", "?????"};
-  readFixedRecord(
-      10, {kDihedralIn},
+  readFixedRecord<layouts::kDihedralInput>(
+      10,
       {DataTarget::ofReal(angle), DataTarget::ofReal(constant), DataTarget::ofInteger(multiplicity),
        DataTarget::ofText(tag), DataTarget::ofText(atoms[0]), DataTarget::ofText(atoms[1]),
        DataTarget::ofText(atoms[2]), DataTarget::ofText(atoms[3])});
@@ -217,17 +218,19 @@ TEST_F(FixedFieldTest, ReadsRepeatedTextFields) {
 // Tabs: copied by A, skipped before the digits of F, invalid after them and
 // anywhere in I. A numeric field cut off by the end of the record is padded
 // with blanks, so a word there is followed by something.
-constexpr EditItem kRealField[] = {F(6, 3)};
-constexpr EditItem kIntegerField[] = {I(5)};
+constexpr EditItem kRealFieldItems[] = {F(6, 3)};
+constexpr EditItem kIntegerFieldItems[] = {I(5)};
+constexpr FieldLayout kRealField{kRealFieldItems};
+constexpr FieldLayout kIntegerField{kIntegerFieldItems};
 
 struct NumericField {
-  const EditItem* layout;
+  const FieldLayout* layout;
   std::string record;
   std::optional<std::uint32_t> bits;  // real or integer; nullopt: diagnostic 64
 };
 
 void PrintTo(const NumericField& c, std::ostream* out) {
-  *out << (c.layout == kRealField ? "F6.3 " : "I5 ") << ::testing::PrintToString(c.record);
+  *out << (c.layout == &kRealField ? "F6.3 " : "I5 ") << ::testing::PrintToString(c.record);
 }
 
 class NumericFieldsOfARecord : public FixedFieldTest,
@@ -238,12 +241,12 @@ TEST_P(NumericFieldsOfARecord, ReadOrEndTheRunWith64) {
   openInput(c.record + "\n");
   std::int32_t integer = -1;
   float real = -1.0f;
-  const bool isReal = c.layout == kRealField;
+  const bool isReal = c.layout == &kRealField;
   const auto status = exitStatusOf([&] {
     if (isReal) {
-      readFixedRecord(10, {{c.layout, 1}}, {DataTarget::ofReal(real)});
+      readFixedRecord<kRealField>(10, {DataTarget::ofReal(real)});
     } else {
-      readFixedRecord(10, {{c.layout, 1}}, {DataTarget::ofInteger(integer)});
+      readFixedRecord<kIntegerField>(10, {DataTarget::ofInteger(integer)});
     }
   });
   if (!c.bits) {
@@ -255,18 +258,18 @@ TEST_P(NumericFieldsOfARecord, ReadOrEndTheRunWith64) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TabsAndCutFields, NumericFieldsOfARecord,
-                         ::testing::Values(NumericField{kRealField, "\t1.5", bitsOf(1.5f)},
-                                           NumericField{kRealField, "\t 15", bitsOf(0.015f)},
-                                           NumericField{kRealField, "1.5\t", std::nullopt},
-                                           NumericField{kRealField, "  -NaN", 0xFFC00000u},
+                         ::testing::Values(NumericField{&kRealField, "\t1.5", bitsOf(1.5f)},
+                                           NumericField{&kRealField, "\t 15", bitsOf(0.015f)},
+                                           NumericField{&kRealField, "1.5\t", std::nullopt},
+                                           NumericField{&kRealField, "  -NaN", 0xFFC00000u},
                                            // "  Inf " once padded to six columns
-                                           NumericField{kRealField, "  Inf", std::nullopt},
-                                           NumericField{kRealField, "   Inf", 0x7F800000u},
-                                           NumericField{kIntegerField, "\t12", std::nullopt},
-                                           NumericField{kIntegerField, "12\t", std::nullopt},
-                                           NumericField{kIntegerField, "1 2", 12u},
+                                           NumericField{&kRealField, "  Inf", std::nullopt},
+                                           NumericField{&kRealField, "   Inf", 0x7F800000u},
+                                           NumericField{&kIntegerField, "\t12", std::nullopt},
+                                           NumericField{&kIntegerField, "12\t", std::nullopt},
+                                           NumericField{&kIntegerField, "1 2", 12u},
                                            // the sixth column is not read
-                                           NumericField{kIntegerField, "123456", 12345u}));
+                                           NumericField{&kIntegerField, "123456", 12345u}));
 
 TEST_F(FixedFieldTest, EndOfFileEndsTheRunBeforeAnyTargetChanges) {
   openInput("");
@@ -287,23 +290,101 @@ TEST_F(FixedFieldTest, AnInvalidNumericFieldEndsTheRun) {
             "rtpentry: severe (64): input conversion error, unit 10, file /work/mol.itp\r\r");
 }
 
+// --- Whole lines ------------------------------------------------------------
+
+// After each record of the input, whether the record was a whole line:
+// '.' where requireTerminatedRecord returned, 'E' where it ended the run
+// (with diagnostic 24; the run is over then). `piece` > 0 reads a FIFO whose
+// writer sends pieces of that size.
+std::string wholenessOf(const std::string& contents, std::size_t piece = 0) {
+  recordio::resetUnitsForTesting();
+  fake::reset();
+  if (piece) {
+    fake::addPipe("/work/in.itp", contents, piece);
+  } else {
+    fake::addFile("/work/in.itp", contents);
+  }
+  openUnit(10, "in.itp", "old");
+  std::string answers;
+  for (;;) {
+    Unit& unit = acquireUnit(10, Direction::read);
+    const bool endOfFile = getRecord(unit).failure.has_value();
+    releaseUnit(unit);
+    if (endOfFile) break;
+    if (exitStatusOf([] { requireTerminatedRecord(10); })) {
+      EXPECT_EQ(firstErrorLine(),
+                "rtpentry: severe (24): end-of-file during read, unit 10, file /work/in.itp\r\r");
+      return answers + 'E';
+    }
+    answers += '.';
+  }
+  closeUnit(10);
+  return answers;
+}
+
+TEST_F(FixedFieldTest, ALastLineWithoutLineFeedIsNoWholeRecord) {
+  struct Case {
+    const char* name;
+    std::string contents;
+    const char* answers;
+  };
+  const Case cases[] = {
+      {"lf", "a\nb\n", ".."},
+      {"crlf", "a\r\nb\r\n", ".."},
+      {"empty last line", "a\n\n", ".."},
+      {"last line without lf", "a\nb", ".E"},
+      {"cut between cr and lf", "a\r\nb\r", ".E"},
+      {"a lone cr", "a\n\r", ".E"},
+      {"blanks", "a\n   ", ".E"},
+      {"one line without lf", "b", "E"},
+      // The read after a full block finds the end behind the line.
+      {"at a block boundary", "first\n" + std::string(kBlockSize - 6, 'x'), ".E"},
+      {"longer than a block", std::string(2 * kBlockSize + 5, 'x'), "E"},
+      {"ctrl-z ends the input", "a\n\x1A", "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wholenessOf(c.contents), c.answers);
+  }
+  // A stream ends its last line at its end, whatever its pieces.
+  for (std::size_t piece : {std::size_t{1}, std::size_t{3}, kBlockSize}) {
+    SCOPED_TRACE(piece);
+    EXPECT_EQ(wholenessOf("a\nb\n", piece), "..");
+    EXPECT_EQ(wholenessOf("a\nb", piece), ".E");
+  }
+}
+
+TEST_F(FixedFieldTest, AFileThatGrowsEndsItsLineLater) {
+  // A file still being written: its end without LF, then more bytes. The
+  // record read after them ended at an LF.
+  fake::addFile("/work/in.itp", "a\nb");
+  openUnit(10, "in.itp", "old");
+  Unit& unit = acquireUnit(10, Direction::read);
+  EXPECT_EQ(getRecord(unit).record, "a");
+  EXPECT_EQ(getRecord(unit).record, "b");
+  fake::addFile("/work/in.itp", "a\nbc\n");
+  EXPECT_EQ(getRecord(unit).record, "c");
+  releaseUnit(unit);
+  EXPECT_EQ(exitStatusOf([] { requireTerminatedRecord(10); }), std::nullopt);
+}
+
 // --- Writing ----------------------------------------------------------------
 
 void writeDihedral(float angle, float constant, std::optional<std::int32_t> multiplicity) {
   const DataItem c1 = DataItem::ofText("C1   "), c2 = DataItem::ofText("C2   "),
                  c3 = DataItem::ofText("C3   "), c4 = DataItem::ofText("C4   ");
   if (multiplicity) {
-    writeFixedRecord(15, {kDihedralOut},
-                     {c1, c2, c3, c4, DataItem::ofReal(angle), DataItem::ofReal(constant),
-                      DataItem::ofInteger(*multiplicity)});
+    writeFixedRecord<layouts::kDihedralOutput>(
+        15, {c1, c2, c3, c4, DataItem::ofReal(angle), DataItem::ofReal(constant),
+             DataItem::ofInteger(*multiplicity)});
   } else {
-    writeFixedRecord(15, {kDihedralOut},
-                     {c1, c2, c3, c4, DataItem::ofReal(angle), DataItem::ofReal(constant)});
+    writeFixedRecord<layouts::kImproperOutput>(
+        15, {c1, c2, c3, c4, DataItem::ofReal(angle), DataItem::ofReal(constant)});
   }
 }
 
-// Layout 10 with six values ends with its F6.1 field (the 9X adds
-// nothing); layout 11 with seven values fills its I1.
+// The improper output layout with six values ends with its F6.1 field (the
+// 9X adds nothing); the dihedral output layout with seven fills its I1.
 TEST_F(FixedFieldTest, RecordsEndAtTheLastFieldWritten) {
   openOutput();
   writeDihedral(1.234f, 180.0f, std::nullopt);
@@ -317,18 +398,18 @@ TEST_F(FixedFieldTest, RecordsEndAtTheLastFieldWritten) {
 
 TEST_F(FixedFieldTest, TextIntoAFieldOfAnotherWidth) {
   openOutput();
-  writeFixedRecord(15, {kTextOnly}, {DataItem::ofText("ab   ")});  // trailing blanks stay
-  writeFixedRecord(15, {kTextOnly}, {DataItem::ofText("abcdefg")});
-  writeFixedRecord(15, {kTextOnly}, {DataItem::ofText("ab")});
+  writeFixedRecord<kTextOnly>(15, {DataItem::ofText("ab   ")});  // trailing blanks stay
+  writeFixedRecord<kTextOnly>(15, {DataItem::ofText("abcdefg")});
+  writeFixedRecord<kTextOnly>(15, {DataItem::ofText("ab")});
   EXPECT_EQ(output(), "ab   \r\nabcde\r\n   ab\r\n");
 }
 
 TEST_F(FixedFieldTest, ANumberTooWideForItsFieldIsNoError) {
   openOutput();
   const auto status = exitStatusOf([] {
-    writeFixedRecord(15, {kBondOut},
-                     {DataItem::ofText("C1   "), DataItem::ofText("C2   "),
-                      DataItem::ofReal(0.153f), DataItem::ofInteger(123456)});
+    writeFixedRecord<layouts::kAtomOutput>(
+        15, {DataItem::ofText("C1   "), DataItem::ofText("C2   "), DataItem::ofReal(0.153f),
+             DataItem::ofInteger(123456)});
   });
   EXPECT_EQ(status, std::nullopt);
   EXPECT_EQ(output(), "C1    C2        0.15300 *****\r\n");
@@ -338,11 +419,13 @@ TEST_F(FixedFieldTest, ANumberTooWideForItsFieldIsNoError) {
 // Only skipped columns are blanked before a field; bytes of a longer
 // earlier record must not show through them.
 TEST_F(FixedFieldTest, SkippedColumnsAreBlankAfterALongerRecord) {
-  constexpr EditItem wide[] = {A(20)};
-  constexpr EditItem gapped[] = {A(2), X(5), A(2), X(3)};
+  static constexpr EditItem wideItems[] = {A(20)};
+  static constexpr EditItem gappedItems[] = {A(2), X(5), A(2), X(3)};
+  static constexpr FieldLayout wide{wideItems};
+  static constexpr FieldLayout gapped{gappedItems};
   openOutput();
-  writeFixedRecord(15, {wide}, {DataItem::ofText("xxxxxxxxxxxxxxxxxxxx")});
-  writeFixedRecord(15, {gapped}, {DataItem::ofText("ab"), DataItem::ofText("cd")});
+  writeFixedRecord<wide>(15, {DataItem::ofText("xxxxxxxxxxxxxxxxxxxx")});
+  writeFixedRecord<gapped>(15, {DataItem::ofText("ab"), DataItem::ofText("cd")});
   EXPECT_EQ(output(), "xxxxxxxxxxxxxxxxxxxx\r\nab     cd\r\n");
 }
 
@@ -357,33 +440,36 @@ std::size_t outputAreaCapacity() {
 // of the field's width, 512 bytes and an eighth of the capacity; the area
 // stays usable for a short record afterwards.
 TEST_F(FixedFieldTest, AWideRecordGrowsTheArea) {
-  constexpr EditItem farOut[] = {A(3), X(8190), A(5)};
-  constexpr EditItem veryWide[] = {A(20000)};
+  static constexpr EditItem farOutItems[] = {A(3), X(8190), A(5)};
+  static constexpr EditItem veryWideItems[] = {A(20000)};
+  static constexpr FieldLayout farOut{farOutItems};
+  static constexpr FieldLayout veryWide{veryWideItems};
   openOutput();
-  writeFixedRecord(15, {farOut}, {DataItem::ofText("abc"), DataItem::ofText("hello")});
+  writeFixedRecord<farOut>(15, {DataItem::ofText("abc"), DataItem::ofText("hello")});
   EXPECT_EQ(outputAreaCapacity(), 8192u + 1024u);
-  writeFixedRecord(15, {veryWide}, {DataItem::ofText("z")});
+  writeFixedRecord<veryWide>(15, {DataItem::ofText("z")});
   EXPECT_EQ(outputAreaCapacity(), 8192u + 1024u + 20000u);
-  writeFixedRecord(15, {kTextOnly}, {DataItem::ofText("short")});
+  writeFixedRecord<kTextOnly>(15, {DataItem::ofText("short")});
   EXPECT_EQ(output(), "abc" + std::string(8190, ' ') + "hello\r\n" + std::string(19999, ' ') +
                           "z\r\nshort\r\n");
 }
 
 // A skip far behind the end needs several steps of growth.
 TEST_F(FixedFieldTest, AFarSkipGrowsTheAreaUntilTheFieldFits) {
-  constexpr EditItem layout[] = {A(1), X(30000), A(5)};
+  static constexpr EditItem items[] = {A(1), X(30000), A(5)};
+  static constexpr FieldLayout layout{items};
   openOutput();
-  writeFixedRecord(15, {layout}, {DataItem::ofText("a"), DataItem::ofText("b")});
+  writeFixedRecord<layout>(15, {DataItem::ofText("a"), DataItem::ofText("b")});
   EXPECT_EQ(output(), "a" + std::string(30004, ' ') + "b\r\n");
   EXPECT_GE(outputAreaCapacity(), 30006u);
 }
 
 TEST_F(FixedFieldTest, NoMemoryForAWideRecordEndsTheRun) {
-  static constexpr EditItem farOut[] = {X(8190), A(5)};  // static: used in a lambda
+  static constexpr EditItem farOutItems[] = {X(8190), A(5)};
+  static constexpr FieldLayout farOut{farOutItems};
   openOutput();
   fake::failOperation("reallocate", fake::kNoText);
-  const auto status =
-      exitStatusOf([&] { writeFixedRecord(15, {farOut}, {DataItem::ofText("x")}); });
+  const auto status = exitStatusOf([&] { writeFixedRecord<farOut>(15, {DataItem::ofText("x")}); });
   EXPECT_EQ(status, 0xC0000042u);
   EXPECT_EQ(diagnosticLine(),
             "rtpentry: severe (66): output statement overflows record, unit 15, file "
@@ -394,9 +480,10 @@ TEST_F(FixedFieldTest, NoMemoryForAWideRecordEndsTheRun) {
 // A real field with more than 62 decimals takes a heap area for its
 // digits; without it the statement ends the run with 41 and writes nothing.
 TEST_F(FixedFieldTest, NoMemoryForAWideNumberEndsTheRunWith41) {
-  static constexpr EditItem wide[] = {A(2), F(100, 90)};
+  static constexpr EditItem wideItems[] = {A(2), F(100, 90)};
+  static constexpr FieldLayout wide{wideItems};
   openOutput();
-  writeFixedRecord(15, {wide}, {DataItem::ofText("ok"), DataItem::ofReal(0.5f)});
+  writeFixedRecord<wide>(15, {DataItem::ofText("ok"), DataItem::ofReal(0.5f)});
   const std::string written = output();
   EXPECT_EQ(written.size(), 2u + 100u + 2u);
   // The next allocate is the digits' area.
@@ -405,7 +492,7 @@ TEST_F(FixedFieldTest, NoMemoryForAWideNumberEndsTheRunWith41) {
   for (std::string call; std::getline(log, call);) allocations += call == "allocate";
   fake::failOperation("allocate", 1, allocations + 1);
   const auto status = exitStatusOf([&] {
-    writeFixedRecord(15, {wide}, {DataItem::ofText("no"), DataItem::ofReal(0.5f)});
+    writeFixedRecord<wide>(15, {DataItem::ofText("no"), DataItem::ofReal(0.5f)});
   });
   EXPECT_EQ(status, severeStatus(Diagnostic::insufficientMemory));
   EXPECT_EQ(diagnosticLine(), "rtpentry: severe (41): insufficient virtual memory\r\r");
@@ -416,18 +503,14 @@ TEST_F(FixedFieldTest, AFailedWriteEndsTheRun) {
   openOutput();
   fake::failOperation("writeFile", fake::kDiskFull);
   const auto status =
-      exitStatusOf([] { writeFixedRecord(15, {kTextOnly}, {DataItem::ofText("x")}); });
+      exitStatusOf([] { writeFixedRecord<kTextOnly>(15, {DataItem::ofText("x")}); });
   EXPECT_EQ(status, 0xC0000026u);
 }
 
-// --- Layouts compiled in --------------------------------------------------
+// --- Plans compiled in against the plan's loop ----------------------------
 
-// The layouts above as constants, for the statements that take the layout as
-// a template argument; each must do what the plan's loop does.
-constexpr FieldLayout kAtomLayout{kAtom};
-constexpr FieldLayout kDihedralInLayout{kDihedralIn};
-constexpr FieldLayout kBondOutLayout{kBondOut};
-constexpr FieldLayout kDihedralOutLayout{kDihedralOut};
+// The statements compile a layout's plan into the caller; the loop over the
+// plan (tests/support/plan_loop.h) is what each must match, byte for byte.
 
 // What one read statement left: the targets' bytes and how the run ended.
 struct ReadTargets {
@@ -466,11 +549,13 @@ ReadOutcome readBothWays(const std::string& record, bool compiled, bool dihedral
                                                          text(1),
                                                          text(2),
                                                          text(3)};
-      compiled ? readFixedRecord<layout>(10, targets) : readFixedRecord(10, layout, targets);
+      compiled ? readFixedRecord<layout>(10, targets)
+               : testing_support::readFixedRecordByLoop(10, layout, targets);
     } else {
       const std::initializer_list<DataTarget> targets = {
           text(0), text(1), DataTarget::ofInteger(t.integer), DataTarget::ofReal(t.reals[0])};
-      compiled ? readFixedRecord<layout>(10, targets) : readFixedRecord(10, layout, targets);
+      compiled ? readFixedRecord<layout>(10, targets)
+               : testing_support::readFixedRecordByLoop(10, layout, targets);
     }
   });
   out.error = fake::standardError();
@@ -487,10 +572,10 @@ TEST_F(FixedFieldTest, CompiledLayoutsReadAsThePlansLoop) {
     std::string record(random() % 90, ' ');
     for (char& c : record) c = kBytes[random() % kBytes.size()];
     SCOPED_TRACE("\"" + record + "\"");
-    EXPECT_TRUE((readBothWays<kAtomLayout>(record, true, false) ==
-                 readBothWays<kAtomLayout>(record, false, false)));
-    EXPECT_TRUE((readBothWays<kDihedralInLayout>(record, true, true) ==
-                 readBothWays<kDihedralInLayout>(record, false, true)));
+    EXPECT_TRUE((readBothWays<layouts::kAtomInput>(record, true, false) ==
+                 readBothWays<layouts::kAtomInput>(record, false, false)));
+    EXPECT_TRUE((readBothWays<layouts::kDihedralInput>(record, true, true) ==
+                 readBothWays<layouts::kDihedralInput>(record, false, true)));
   }
 }
 
@@ -499,7 +584,8 @@ std::string writeBothWays(std::initializer_list<DataItem> values, bool compiled)
   resetUnitsForTesting();
   fake::reset();
   openUnit(15, "result.rtp", "replace");
-  compiled ? writeFixedRecord<layout>(15, values) : writeFixedRecord(15, layout, values);
+  compiled ? writeFixedRecord<layout>(15, values)
+           : testing_support::writeFixedRecordByLoop(15, layout, values);
   return fake::fileContents(std::string(kOutputPath));
 }
 
@@ -515,15 +601,16 @@ TEST_F(FixedFieldTest, CompiledLayoutsWriteAsThePlansLoop) {
   };
   for (int run = 0; run < 2000; ++run) {
     const DataItem b[] = {text(), text(), real(), integer()};
-    EXPECT_EQ(writeBothWays<kBondOutLayout>({b[0], b[1], b[2], b[3]}, true),
-              writeBothWays<kBondOutLayout>({b[0], b[1], b[2], b[3]}, false));
-    EXPECT_EQ(writeBothWays<kBondOutLayout>({b[0], b[1], b[2]}, true),
-              writeBothWays<kBondOutLayout>({b[0], b[1], b[2]}, false));
+    EXPECT_EQ(writeBothWays<layouts::kAtomOutput>({b[0], b[1], b[2], b[3]}, true),
+              writeBothWays<layouts::kAtomOutput>({b[0], b[1], b[2], b[3]}, false));
+    EXPECT_EQ(writeBothWays<layouts::kAtomOutput>({b[0], b[1], b[2]}, true),
+              writeBothWays<layouts::kAtomOutput>({b[0], b[1], b[2]}, false));
     const DataItem d[] = {text(), text(), text(), text(), real(), real(), integer()};
-    EXPECT_EQ(writeBothWays<kDihedralOutLayout>({d[0], d[1], d[2], d[3], d[4], d[5], d[6]}, true),
-              writeBothWays<kDihedralOutLayout>({d[0], d[1], d[2], d[3], d[4], d[5], d[6]}, false));
-    EXPECT_EQ(writeBothWays<kDihedralOutLayout>({d[0], d[1], d[2], d[3], d[4], d[5]}, true),
-              writeBothWays<kDihedralOutLayout>({d[0], d[1], d[2], d[3], d[4], d[5]}, false));
+    EXPECT_EQ(
+        writeBothWays<layouts::kDihedralOutput>({d[0], d[1], d[2], d[3], d[4], d[5], d[6]}, true),
+        writeBothWays<layouts::kDihedralOutput>({d[0], d[1], d[2], d[3], d[4], d[5], d[6]}, false));
+    EXPECT_EQ(writeBothWays<layouts::kDihedralOutput>({d[0], d[1], d[2], d[3], d[4], d[5]}, true),
+              writeBothWays<layouts::kDihedralOutput>({d[0], d[1], d[2], d[3], d[4], d[5]}, false));
   }
 }
 

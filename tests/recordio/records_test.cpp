@@ -9,7 +9,7 @@
 
 #include "platform/fake.h"
 #include "recordio/connection.h"
-#include "tests/recordio/fake_session.h"
+#include "tests/support/fake_session.h"
 #include "tests/support/unit_records.h"
 
 namespace {
@@ -79,82 +79,6 @@ TEST_F(Records, UnterminatedLineAtABlockBoundaryIsStillARecord) {
   }
   EXPECT_EQ(recordsOf(std::string(kBlockSize, 'y')),
             (std::vector<std::string>{std::string(kBlockSize, 'y')}));
-}
-
-// After each record of the input, whether the record was a whole line:
-// '.' where requireTerminatedRecord returned, 'E' where it ended the run
-// (with diagnostic 24; the run is over then). `piece` > 0 reads a FIFO whose
-// writer sends pieces of that size.
-std::string wholenessOf(const std::string& contents, std::size_t piece = 0) {
-  recordio::resetUnitsForTesting();
-  fake::reset();
-  if (piece) {
-    fake::addPipe("/work/in.itp", contents, piece);
-  } else {
-    fake::addFile("/work/in.itp", contents);
-  }
-  openUnit(10, "in.itp", "old");
-  std::string answers;
-  for (;;) {
-    Unit& unit = acquireUnit(10, Direction::read);
-    const bool endOfFile = getRecord(unit).failure.has_value();
-    releaseUnit(unit);
-    if (endOfFile) break;
-    if (exitStatusOf([] { requireTerminatedRecord(10); })) {
-      EXPECT_EQ(firstErrorLine(),
-                "rtpentry: severe (24): end-of-file during read, unit 10, file /work/in.itp\r\r");
-      return answers + 'E';
-    }
-    answers += '.';
-  }
-  closeUnit(10);
-  return answers;
-}
-
-TEST_F(Records, ALastLineWithoutLineFeedIsNoWholeRecord) {
-  struct Case {
-    const char* name;
-    std::string contents;
-    const char* answers;
-  };
-  const Case cases[] = {
-      {"lf", "a\nb\n", ".."},
-      {"crlf", "a\r\nb\r\n", ".."},
-      {"empty last line", "a\n\n", ".."},
-      {"last line without lf", "a\nb", ".E"},
-      {"cut between cr and lf", "a\r\nb\r", ".E"},
-      {"a lone cr", "a\n\r", ".E"},
-      {"blanks", "a\n   ", ".E"},
-      {"one line without lf", "b", "E"},
-      // The read after a full block finds the end behind the line.
-      {"at a block boundary", "first\n" + std::string(kBlockSize - 6, 'x'), ".E"},
-      {"longer than a block", std::string(2 * kBlockSize + 5, 'x'), "E"},
-      {"ctrl-z ends the input", "a\n\x1A", "."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(wholenessOf(c.contents), c.answers);
-  }
-  // A stream ends its last line at its end, whatever its pieces.
-  for (std::size_t piece : {std::size_t{1}, std::size_t{3}, kBlockSize}) {
-    SCOPED_TRACE(piece);
-    EXPECT_EQ(wholenessOf("a\nb\n", piece), "..");
-    EXPECT_EQ(wholenessOf("a\nb", piece), ".E");
-  }
-}
-
-TEST_F(Records, AFileThatGrowsEndsItsLineLater) {
-  // A file still being written: its end without LF, then more bytes. The
-  // record read after them ended at an LF.
-  fake::addFile("/work/in.itp", "a\nb");
-  openUnit(10, "in.itp", "old");
-  Unit& unit = acquireUnit(10, Direction::read);
-  EXPECT_EQ(getRecord(unit).record, "a");
-  EXPECT_EQ(getRecord(unit).record, "b");
-  fake::addFile("/work/in.itp", "a\nbc\n");
-  EXPECT_EQ(getRecord(unit).record, "c");
-  releaseUnit(unit);
-  EXPECT_EQ(exitStatusOf([] { requireTerminatedRecord(10); }), std::nullopt);
 }
 
 TEST_F(Records, LongRecordsGrowTheArea) {

@@ -9,7 +9,7 @@
 
 #include "platform/fake.h"
 #include "recordio/connection.h"
-#include "tests/recordio/fake_session.h"
+#include "tests/support/fake_session.h"
 
 namespace {
 

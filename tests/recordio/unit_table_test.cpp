@@ -10,7 +10,7 @@
 #include "recordio/connection.h"
 #include "recordio/records.h"
 #include "recordio/run.h"
-#include "tests/recordio/fake_session.h"
+#include "tests/support/fake_session.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The steps of a layout's plan: one field read from a record or written into
-// one. The plan's loop (fixed_field.cpp) runs them one after another; a
-// layout the compiler knows runs them as a straight line with its kinds,
-// columns and widths as constants (fixed_field.h).
+// one. The statements of fixed_field.h run them one after another, with the
+// layout's kinds, columns and widths as constants (detail/fixed_statement.h).
 #pragma once
 
 #include <algorithm>
@@ -13,14 +12,15 @@
 
 #include "recordio/bytes.h"
 #include "recordio/data_item.h"
+#include "recordio/detail/integer_reading_fast.h"
 #include "recordio/detail/real_reading_fast.h"
+#include "recordio/detail/rendering_plain.h"
 #include "recordio/field_layout.h"
 #include "recordio/numeric_input.h"
 #include "recordio/rendering.h"
-#include "recordio/rendering_plain.h"
 #include "recordio/unit_table.h"
 
-namespace recordio::field_steps {
+namespace recordio::detail {
 
 // --- Reading ----------------------------------------------------------------
 
@@ -38,8 +38,7 @@ struct InputRecord {
 // case, out of line.
 void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target);
 
-[[gnu::always_inline]] inline void readText(InputRecord& in, std::size_t width,
-                                            std::span<char> target) {
+inline void readText(InputRecord& in, std::size_t width, std::span<char> target) {
   if (in.bytes.size() - in.column >= width && target.size() == width) {
     // The usual case: all of it, as it is.
     copyBytes(target.data(), in.bytes.data() + in.column, width);
@@ -66,8 +65,20 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
 // The held bytes are read in place first. A comma makes them invalid as an
 // integer, and the blanks that would pad a short record change no integer:
 // a valid reading of them is the field's.
+//
+// A field the record holds whole goes to the usual-form reading first,
+// inline with the width a constant: 763 instructions per result record
+// (10^5 records, callgrind), 772 with the call of the full reading alone.
 [[gnu::always_inline]] inline void readInteger(Unit& unit, InputRecord& in, std::size_t width,
                                                std::int32_t* target) {
+  if (in.bytes.size() - in.column >= width) {
+    if (const std::optional<std::int32_t> usual =
+            readUsualIntegerField(in.bytes.data() + in.column, width)) {
+      in.column += width;
+      if (target) *target = *usual;
+      return;
+    }
+  }
   const std::string_view held = heldBytes(in, width);
   const IntegerField field = readIntegerField(held);
   if (!field.valid) {
@@ -80,12 +91,14 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
 
 // A field the record holds whole goes to the usual-form reading, with the
 // width a constant; the full reading takes what it declines and the field
-// of a short record.
+// of a short record. Always inline, so that the width is a constant: 772
+// instructions per result record (bench/run_bench.py, 10^5 records,
+// callgrind), 877 when the compiler may keep it out of line.
 [[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
                                             int decimals, float* target) {
   if (in.bytes.size() - in.column >= width) {
     if (const std::optional<float> usual =
-            detail::readUsualRealField(in.bytes.data() + in.column, width, decimals)) {
+            readUsualRealField(in.bytes.data() + in.column, width, decimals)) {
       in.column += width;
       if (target) *target = *usual;
       return;
@@ -95,7 +108,11 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
 }
 
 // One step: the columns it skips (not beyond the record's end), then its
-// field into the target.
+// field into the target. Always inline, so that a compiled plan's step
+// loses its switch: 831 instructions per result record beyond the I/O
+// floor (bench/run_bench.py, 10^6 records, callgrind), 1119 when the
+// compiler may keep it out of line. The functions it calls are left to the
+// compiler: forcing them inline as well cost 20 instructions per record.
 [[gnu::always_inline]] inline void readStep(Unit& unit, InputRecord& in, const FieldStep& step,
                                             const DataTarget& target) {
   in.column = std::min(in.column + step.skip, in.bytes.size());
@@ -137,8 +154,7 @@ void growForField(Unit& unit, std::size_t column, std::size_t width);
 
 // A w with a text of L bytes: L >= w gives its first w bytes, L < w gives
 // w - L blanks and then the text.
-[[gnu::always_inline]] inline void writeText(char* field, std::size_t width,
-                                             std::string_view text) {
+inline void writeTextField(char* field, std::size_t width, std::string_view text) {
   if (text.size() >= width) {
     copyBytes(field, text.data(), width);
     return;
@@ -149,7 +165,8 @@ void growForField(Unit& unit, std::size_t column, std::size_t width);
 }
 
 // One step: the columns it skips, then its field from the value. A number
-// too wide for its field leaves asterisks there; that is no error.
+// too wide for its field leaves asterisks there; that is no error. Always
+// inline, as readStep: 831 instructions per result record, 1217 without.
 [[gnu::always_inline]] inline void writeStep(OutputRecord& out, const FieldStep& step,
                                              const DataItem& value) {
   const std::size_t width = step.width;
@@ -165,15 +182,15 @@ void growForField(Unit& unit, std::size_t column, std::size_t width);
   out.highWater = out.column;
   switch (step.kind) {
     case EditKind::text:
-      writeText(field, width, value.text);
+      writeTextField(field, width, value.text);
       break;
     case EditKind::integer:
       renderInteger(value.integer, static_cast<int>(width), 1, field);
       break;
     case EditKind::real:
-      // The usual case inline, with this step's width and decimals.
-      if (!rendering_plain::renderFixedPlain(value.real, static_cast<int>(width), step.decimals,
-                                             field) &&
+      // The usual case inline, with this step's width and decimals: 831
+      // instructions per result record, 956 with renderFixed alone.
+      if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field) &&
           renderFixed(value.real, static_cast<int>(width), step.decimals, field) ==
               RenderStatus::noMemory) {
         failStatement(out.unit, Diagnostic::insufficientMemory);
@@ -184,4 +201,4 @@ void growForField(Unit& unit, std::size_t column, std::size_t width);
   }
 }
 
-}  // namespace recordio::field_steps
+}  // namespace recordio::detail

@@ -1,10 +1,10 @@
-#include "recordio/field_steps.h"
+#include "recordio/detail/field_steps.h"
 
 #include <string>
 
 #include "recordio/diagnostics.h"
 
-namespace recordio::field_steps {
+namespace recordio::detail {
 namespace {
 
 // The smallest step by which a record area grows for a field that does not
@@ -83,4 +83,4 @@ void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target) 
   }
 }
 
-}  // namespace recordio::field_steps
+}  // namespace recordio::detail

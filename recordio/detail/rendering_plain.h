@@ -11,10 +11,9 @@
 #include <optional>
 
 #include "recordio/bytes.h"
-#include "recordio/rendering.h"
+#include "recordio/render_status.h"
 
-namespace recordio {
-namespace rendering_plain {
+namespace recordio::detail {
 
 // The powers of ten the plain path multiplies by; all are exact doubles.
 inline constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3,  1e4,  1e5, 1e6,
@@ -86,6 +85,9 @@ inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integer
 // so magnitude * 10^d is an exact double for d <= 12 and its rounding to an
 // integer decides ties exactly. The digits of that integer go straight into
 // the field, from the right. A product at or above 2^63 is declined too.
+// Always inline, so that a field step's constant width and decimals reach
+// it: 831 instructions per result record beyond the I/O floor
+// (bench/run_bench.py, 10^6 records, callgrind), 955 without.
 //   0.153f, F6.4 -> "0.1530";  1e30f, F10.1 -> nothing;  +inf, F10.1 -> nothing
 [[gnu::always_inline]] inline std::optional<RenderStatus> renderFixedPlain(float value, int width,
                                                                            int decimals,
@@ -131,5 +133,4 @@ inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integer
   return RenderStatus::fits;
 }
 
-}  // namespace rendering_plain
-}  // namespace recordio
+}  // namespace recordio::detail

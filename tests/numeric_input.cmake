@@ -1,1 +1,0 @@
-# Real-field differential runs.

@@ -1,0 +1,43 @@
+#include "tests/support/plan_loop.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+
+#include "recordio/detail/field_steps.h"
+#include "recordio/records.h"
+
+namespace testing_support {
+
+using namespace recordio;
+
+// Step k of the plan into target k, up to the first data position without
+// a target.
+void readFixedRecordByLoop(std::int32_t unit, const FieldLayout& layout,
+                           std::initializer_list<DataTarget> targets) {
+  Unit& source = beginStatement(unit, Direction::read);
+  const RecordFetch fetched = getRecord(source);
+  if (fetched.failure) failStatement(source, *fetched.failure);
+  detail::InputRecord in{fetched.record};
+  const std::span<const FieldStep> steps = layout.steps();
+  const DataTarget* target = targets.begin();
+  for (const FieldStep& step : steps.first(std::min(steps.size(), targets.size())))
+    detail::readStep(source, in, step, *target++);
+  endStatement(source);
+}
+
+// Value k into step k of the plan, up to the first data position without a
+// value.
+void writeFixedRecordByLoop(std::int32_t unit, const FieldLayout& layout,
+                            std::initializer_list<DataItem> values) {
+  Unit& target = beginStatement(unit, Direction::write);
+  detail::OutputRecord out(target);
+  const std::span<const FieldStep> steps = layout.steps();
+  const DataItem* value = values.begin();
+  for (const FieldStep& step : steps.first(std::min(steps.size(), values.size())))
+    detail::writeStep(out, step, *value++);
+  if (auto failure = putRecord(target, out.highWater)) failStatement(target, *failure);
+  endStatement(target);
+}
+
+}  // namespace testing_support
