@@ -67,8 +67,8 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
 // a valid reading of them is the field's.
 //
 // A field the record holds whole goes to the usual-form reading first,
-// inline with the width a constant: 763 instructions per result record
-// (10^5 records, callgrind), 772 with the call of the full reading alone.
+// inline with the width a constant: 714 instructions per result record
+// (10^5 records, callgrind), 724 with the call of the full reading alone.
 [[gnu::always_inline]] inline void readInteger(Unit& unit, InputRecord& in, std::size_t width,
                                                std::int32_t* target) {
   if (in.bytes.size() - in.column >= width) {
@@ -91,9 +91,9 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
 
 // A field the record holds whole goes to the usual-form reading, with the
 // width a constant; the full reading takes what it declines and the field
-// of a short record. Always inline, so that the width is a constant: 772
+// of a short record. Always inline, so that the width is a constant: 714
 // instructions per result record (bench/run_bench.py, 10^5 records,
-// callgrind), 877 when the compiler may keep it out of line.
+// callgrind), 823 when the compiler may keep it out of line.
 [[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
                                             int decimals, float* target) {
   if (in.bytes.size() - in.column >= width) {

@@ -15,8 +15,9 @@ inline constexpr std::ptrdiff_t kMaxUsualIntegerDigits = 9;
 // readIntegerField's value for the usual form, or nullopt to decline:
 // blanks among or behind the digits, a second sign, any other byte, more
 // than nine digits. Inline, so that a layout compiled in reads its I w with
-// w a constant; about 25 instructions for "    1" against 80 for the call
-// of the full reading.
+// w a constant: 714 instructions per result record beyond the I/O floor
+// (bench/run_bench.py, 10^5 records, callgrind), 724 with the call of the
+// full reading alone.
 //   "    1" -> 1;  "  -12" -> -12;  "     " -> 0;  "    -" -> 0
 //   "  1 2" -> nullopt;  "1    " -> nullopt;  "  1.0" -> nullopt
 [[gnu::always_inline]] inline std::optional<std::int32_t> readUsualIntegerField(

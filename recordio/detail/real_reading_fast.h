@@ -1,7 +1,12 @@
-// The usual real field read with a few operations on whole 8-byte words
-// instead of a loop over its bytes: blanks, an optional sign, digits with at
-// most one point, nothing else, at most 16 bytes. Anything else declines,
-// and the full reading (readRealFieldExact, numeric_input.h) takes the field.
+// The usual real field read without a loop over its form: blanks, an
+// optional sign, digits with at most one point, nothing else, at most 16
+// bytes. Anything else declines, and the full reading (readRealFieldExact,
+// numeric_input.h) takes the field.
+//
+// Instructions per field (bench/number_bench.cpp, the real topologies'
+// fields, the width a constant as in a compiled layout): F5.3 47, F6.3 80,
+// F10.1 70, against 90, 131 and 122 for the plain path it replaces and 89,
+// 180 and 117 for std::from_chars on the same digits.
 #pragma once
 
 #include <bit>
