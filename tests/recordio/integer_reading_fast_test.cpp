@@ -56,13 +56,16 @@ TEST(ReadUsualIntegerField, AnswersTheUsualFormAndDeclinesTheRest) {
 TEST(ReadUsualIntegerField, AgreesWithTheFullReadingOnRandomTexts) {
   constexpr std::string_view kAlphabet = "    0123456789-+.\tA";
   std::mt19937_64 engine(0x1A7E'6E2Dull);
+  const auto pick = [&engine](std::size_t count) {
+    return static_cast<std::size_t>(engine() % count);
+  };
   int answered = 0;
   int failures = 0;
   for (int i = 0; i < 300000 && failures < 10; ++i) {
     std::string text;
-    const std::size_t length = engine() % 15;
-    const std::size_t letters = engine() % 3 == 0 ? kAlphabet.size() : 14;
-    for (std::size_t k = 0; k < length; ++k) text += kAlphabet[engine() % letters];
+    const std::size_t length = pick(15);
+    const std::size_t letters = pick(3) == 0 ? kAlphabet.size() : 14;
+    for (std::size_t k = 0; k < length; ++k) text += kAlphabet[pick(letters)];
     const std::optional<std::int32_t> fast = usual(text);
     if (!fast) continue;
     ++answered;
