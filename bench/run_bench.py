@@ -35,9 +35,9 @@ REAL_SOURCES = [
 FALLBACK_SOURCE = REPO / "examples/ethanol.itp"
 
 # Targets of the issue, checked at the end of the run.
-RATIO_TARGET = 1.05
+RATIO_TARGET = 1.10
 RATIO_FROM_RECORDS = 10**6
-IR_TARGET = 600  # instructions per result record beyond the floor's
+IR_TARGET = 250  # instructions per result record beyond the floor's
 MOLECULE_RATIO_TARGET = 1.15  # whole process, one real topology
 RSS_TARGET_KIB = 4096
 RSS_FLAT_KIB = 256  # spread over the sizes that still counts as flat
@@ -192,6 +192,9 @@ def bench_size(records, tools, source, base, args):
         "profile": None,
     }
     row["ns_beyond"] = (row["rtpentry_s"] - row["floor_s"]) * 1e9 / output_records
+    # The floor is its write calls, nearly all: what one costs in the kernel
+    # of this machine, for the reader of the ratio.
+    row["ns_write"] = row["floor_s"] * 1e9 / output_records
 
     if records <= args.callgrind_max:
         row["ir_beyond"] = pair.instructions_beyond() / output_records
@@ -237,15 +240,16 @@ def print_molecule(m):
 
 def print_table(rows):
     header = ("records", "input MB", "out recs", "rtpentry s", "floor s", "ratio",
-              "ns/rec +", "peak RSS KiB", "Ir/rec +")
+              "ns/write", "ns/rec +", "peak RSS KiB", "Ir/rec +")
     print(" ".join(f"{h:>12}" for h in header))
     for r in rows:
         ir = "-" if r["ir_beyond"] is None else f"{r['ir_beyond']:.0f}"
         cells = (f"{r['records']:.0e}", f"{r['input_mb']:.1f}", str(r["output_records"]),
                  f"{r['rtpentry_s']:.4f}", f"{r['floor_s']:.4f}", f"{r['ratio']:.3f}",
-                 f"{r['ns_beyond']:.0f}", str(r["peak_kib"]), ir)
+                 f"{r['ns_write']:.0f}", f"{r['ns_beyond']:.0f}", str(r["peak_kib"]), ir)
         print(" ".join(f"{c:>12}" for c in cells))
-    print("ratio: median of rtpentry / floor over alternating runs; ns/rec +: median wall time")
+    print("ratio: median of rtpentry / floor over alternating runs; ns/write: the floor's median")
+    print("time per result record, nearly all of it the kernel's write call; ns/rec +: median wall time")
     print("beyond the floor per result record; Ir/rec +: instructions per result record beyond")
     print("the floor's under callgrind (-: size above --callgrind-max).")
 

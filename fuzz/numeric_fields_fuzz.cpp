@@ -1,4 +1,5 @@
-// The integer and real field readers on arbitrary field texts, and numbers
+// The integer and real field readers on arbitrary field texts (the fast
+// reading of the usual form against the full one among them), and numbers
 // rendered into fields that fit read back as the same numbers.
 //
 // Input: byte 0 chooses the mode. Below 0x80, bytes 1.. are a field text and
@@ -8,10 +9,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_session.h"
+#include "recordio/detail/integer_reading_fast.h"
+#include "recordio/detail/real_reading_fast.h"
 #include "recordio/numeric_input.h"
 #include "recordio/rendering.h"
 
@@ -50,8 +54,28 @@ void checkIntegerRoundTrip(std::int32_t value, int width) {
   FUZZ_CHECK(read.value == value);
 }
 
+// The usual-form reading, and each of its two ways, answer as the full
+// reading does, or decline.
+void checkUsualReading(std::string_view text, int decimals) {
+  const RealField exact = readRealFieldExact(text, decimals);
+  const auto agrees = [&exact](std::optional<float> usual) {
+    FUZZ_CHECK(!usual || (exact.valid && std::bit_cast<std::uint32_t>(*usual) ==
+                                             std::bit_cast<std::uint32_t>(exact.value)));
+  };
+  agrees(detail::readUsualRealField(text.data(), text.size(), decimals));
+  agrees(detail::readUsualRealFieldByWords(text.data(), text.size(), decimals));
+  if (decimals >= 1 && static_cast<std::size_t>(decimals) < text.size() &&
+      text.size() <= detail::kMaxUsualLength) {
+    agrees(detail::readWithPointInPlace(text.data(), text.size(), decimals));
+  }
+}
+
 void readFieldText(std::string_view text, int decimals) {
+  checkUsualReading(text, decimals);
   const IntegerField integer = readIntegerField(text);
+  const std::optional<std::int32_t> usualInteger =
+      detail::readUsualIntegerField(text.data(), text.size());
+  FUZZ_CHECK(!usualInteger || (integer.valid && *usualInteger == integer.value));
   if (integer.valid) checkIntegerRoundTrip(integer.value, 11);
   const RealField real = readRealField(text, decimals);
   if (real.valid) checkRealRoundTrip(real.value, 80, decimals);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "recordio/ascii.h"
+#include "recordio/detail/real_reading_fast.h"
 
 namespace recordio {
 namespace {
@@ -185,60 +186,11 @@ IntegerField readIntegerField(std::string_view text) {
 }
 
 RealField readRealField(std::string_view text, int decimals) {
-  if (const std::optional<RealField> plain = readPlainRealField(text, decimals)) return *plain;
+  if (const std::optional<float> usual =
+          detail::readUsualRealField(text.data(), text.size(), decimals)) {
+    return {*usual, true};
+  }
   return readRealFieldExact(text, decimals);
-}
-
-std::optional<RealField> readPlainRealField(std::string_view text, int decimals) {
-  // A longer text could hold more than 19 digits, too many for n below.
-  constexpr std::size_t kMaxPlainLength = 19;
-  if (text.size() > kMaxPlainLength) return std::nullopt;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end && *p == ' ') ++p;
-  bool negative = false;
-  if (p != end && isSign(*p)) {
-    negative = *p == '-';
-    ++p;
-    while (p != end && *p == ' ') ++p;
-  }
-
-  // Digits, a point, digits; all digits go into n, leading zeros too. Blanks
-  // may follow; blanks among the digits are left to the full reading.
-  std::uint64_t n = 0;
-  const char* const first = p;
-  const auto accumulateDigits = [&n, &p, end] {
-    for (; p != end; ++p) {
-      const std::uint64_t digit = static_cast<unsigned char>(*p) - std::uint64_t{'0'};
-      if (digit >= 10) return;
-      n = n * 10 + digit;
-    }
-  };
-  accumulateDigits();
-  const char* point = nullptr;
-  if (p != end && *p == '.') {
-    point = p++;
-    accumulateDigits();
-  }
-  const char* const last = p;  // just after the digits
-  while (p != end && *p == ' ') ++p;
-  if (p != end) return std::nullopt;
-  const auto digits = static_cast<int>(last - first) - (point != nullptr ? 1 : 0);
-
-  // Only zero digits: the sign counts when there was one.
-  if (n == 0) return signedZero(negative && digits > 0);
-  // Up to nine significant digits N is exact, as the full reading forms it
-  // from one group.
-  constexpr std::uint64_t kTenToTheNine = 1000000000;
-  if (n >= kTenToTheNine) return std::nullopt;
-  // With 1 <= N < 10^9 and a scale of 0 to 37 the leading digit lies at
-  // 10^-37 .. 10^8 and the product between 10^-37 and 10^9: the range checks
-  // of the full reading cannot fail, and its computation is what is left.
-  constexpr int kMaxPlainScale = 37;
-  const int scale = point != nullptr ? static_cast<int>(last - point) - 1 : decimals;
-  if (scale < 0 || scale > kMaxPlainScale) return std::nullopt;
-  const float value = static_cast<float>(static_cast<double>(n) * powerOfTen(-scale));
-  return RealField{negative ? -value : value, true};
 }
 
 RealField readRealFieldExact(std::string_view text, int decimals) {

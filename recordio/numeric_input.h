@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace recordio {
@@ -48,19 +47,8 @@ struct RealField {
 //   "-1.0E-50" -> -0.0;  "1.5D2" -> 150.0
 RealField readRealField(std::string_view text, int decimals);
 
-// The two halves of readRealField, each callable on its own.
-//
-// readPlainRealField reads the plain form only, the form of nearly every
-// field: leading blanks, an optional sign and blanks, digits with at most
-// one point, trailing blanks; at most 19 bytes, nine significant digits and
-// 37 decimals. Anything else (a tab, blanks among the digits, a second sign,
-// an exponent, a word, a comma, a tenth significant digit) makes it decline
-// with nullopt. When it answers, the answer is readRealFieldExact's, bit for
-// bit, also for the text with blanks added behind it.
-//   "  1234", d=3 -> 1.234;  " -0.360" -> -0.36;  "      " -> 0.0
-//   "1.5E2 " -> nullopt;  "\t1.5" -> nullopt;  "1 2" -> nullopt
-std::optional<RealField> readPlainRealField(std::string_view text, int decimals);
-// The full reading described above, for every text.
+// The full reading described above, for every text; readRealField asks
+// the usual-form reading (detail/real_reading_fast.h) first.
 RealField readRealFieldExact(std::string_view text, int decimals);
 
 // The powers of ten that readRealField can need.

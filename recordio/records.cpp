@@ -9,14 +9,6 @@ namespace {
 
 using platform::ErrorKind;
 
-// A CR before the LF is dropped, so CR LF and LF line ends give the same
-// records; a record of the single byte Ctrl+Z marks the end of the data.
-RecordFetch finishRecord(std::string_view record) {
-  if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
-  if (record.size() == 1 && record[0] == '\x1A') return {{}, Diagnostic::endOfFile};
-  return {record, std::nullopt};
-}
-
 // An output record needs room behind it for its CR LF: the area keeps four
 // bytes free there, the terminator with room to spare. When it lacks them it
 // grows by a block of 512 bytes, so that a run of records just longer than
@@ -35,12 +27,9 @@ void connectAtStatement(Unit& unit) {
   }
 }
 
-RecordFetch getRecord(Unit& unit) {
+RecordFetch getRecordByReading(Unit& unit) {
   RecordArea& area = unit.area;
   if (unit.endOfFileSeen) return {{}, Diagnostic::endOfFile};
-
-  // The next record may be in the area already.
-  if (std::optional<std::string_view> line = area.takeBufferedLine()) return finishRecord(*line);
 
   // Keep the start of an unfinished line and read behind it.
   std::size_t filled = area.keepUnfinishedLine();

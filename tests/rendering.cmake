@@ -15,9 +15,10 @@ if(RTPENTRY_SANITIZE OR CMAKE_CROSSCOMPILING_EMULATOR)
     ENVIRONMENT RTPENTRY_SWEEP_PATTERNS=1000000)
 endif()
 
-# All 2^32 patterns for F8.5 and F6.4; a few minutes on 15 cores.
+# All 2^32 patterns for each of the program's five formats (F8.5, F6.4,
+# F10.1, F6.1, F7.3); a few minutes each on 15 cores.
 if(RTPENTRY_EXHAUSTIVE)
   add_test(NAME rendering_exhaustive
-    COMMAND rendering_sweep --gtest_filter=ChargesAndLengths/RenderFixedExhaustive.*)
+    COMMAND rendering_sweep --gtest_filter=ProgramFormats/RenderFixedExhaustive.*)
   set_tests_properties(rendering_exhaustive PROPERTIES LABELS "long;exhaustive" TIMEOUT 7200)
 endif()

@@ -12,6 +12,8 @@
 
 #include "recordio/bytes.h"
 #include "recordio/data_item.h"
+#include "recordio/detail/integer_reading_fast.h"
+#include "recordio/detail/real_reading_fast.h"
 #include "recordio/detail/rendering_plain.h"
 #include "recordio/field_layout.h"
 #include "recordio/numeric_input.h"
@@ -63,7 +65,20 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
 // The held bytes are read in place first. A comma makes them invalid as an
 // integer, and the blanks that would pad a short record change no integer:
 // a valid reading of them is the field's.
-inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int32_t* target) {
+//
+// A field the record holds whole goes to the usual-form reading first,
+// inline with the width a constant: 714 instructions per result record
+// (10^5 records, callgrind), 724 with the call of the full reading alone.
+[[gnu::always_inline]] inline void readInteger(Unit& unit, InputRecord& in, std::size_t width,
+                                               std::int32_t* target) {
+  if (in.bytes.size() - in.column >= width) {
+    if (const std::optional<std::int32_t> usual =
+            readUsualIntegerField(in.bytes.data() + in.column, width)) {
+      in.column += width;
+      if (target) *target = *usual;
+      return;
+    }
+  }
   const std::string_view held = heldBytes(in, width);
   const IntegerField field = readIntegerField(held);
   if (!field.valid) {
@@ -74,18 +89,22 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
   if (target) *target = field.value;
 }
 
-// As for integers, with the plain fast path: it declines a comma and ignores
-// the blanks that would pad a short record. What it answers is a valid
-// field: an invalid one it declines.
-inline void readReal(Unit& unit, InputRecord& in, std::size_t width, int decimals, float* target) {
-  const std::string_view held = heldBytes(in, width);
-  const std::optional<RealField> plain = readPlainRealField(held, decimals);
-  if (!plain) {
-    in.column = readRealFully(unit, in, width, decimals, target);
-    return;
+// A field the record holds whole goes to the usual-form reading, with the
+// width a constant; the full reading takes what it declines and the field
+// of a short record. Always inline, so that the width is a constant: 714
+// instructions per result record (bench/run_bench.py, 10^5 records,
+// callgrind), 823 when the compiler may keep it out of line.
+[[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
+                                            int decimals, float* target) {
+  if (in.bytes.size() - in.column >= width) {
+    if (const std::optional<float> usual =
+            readUsualRealField(in.bytes.data() + in.column, width, decimals)) {
+      in.column += width;
+      if (target) *target = *usual;
+      return;
+    }
   }
-  in.column += held.size();
-  if (target) *target = plain->value;
+  in.column = readRealFully(unit, in, width, decimals, target);
 }
 
 // One step: the columns it skips (not beyond the record's end), then its

@@ -1,6 +1,6 @@
 // Long runs of renderFixed against the C library: 10^7 random patterns per
 // format (RTPENTRY_SWEEP_PATTERNS overrides), and every one of the 2^32 bit
-// patterns for the two formats that carry the charges and bond lengths.
+// patterns for every format the program writes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -68,7 +68,11 @@ TEST_P(RenderFixedExhaustive, AllBitPatterns) {
         [](std::uint64_t i) { return static_cast<std::uint32_t>(i); });
 }
 
-INSTANTIATE_TEST_SUITE_P(ChargesAndLengths, RenderFixedExhaustive,
-                         testing::Values(FixedFormat{8, 5}, FixedFormat{6, 4}), formatName);
+// Every fixed-point format the program writes: charges, lengths, force
+// constants, angles, dihedral angles.
+INSTANTIATE_TEST_SUITE_P(ProgramFormats, RenderFixedExhaustive,
+                         testing::Values(FixedFormat{8, 5}, FixedFormat{6, 4}, FixedFormat{10, 1},
+                                         FixedFormat{6, 1}, FixedFormat{7, 3}),
+                         formatName);
 
 }  // namespace

@@ -1,0 +1,204 @@
+// The usual-form reading of real fields against the full reading: where it
+// answers, the same bits; where it must not answer, it declines.
+#include "recordio/detail/real_reading_fast.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "recordio/numeric_input.h"
+
+namespace recordio {
+namespace {
+
+using detail::readUsualRealField;
+
+std::string visible(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c >= ' ' && c <= '~') {
+      out += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+      out += escaped;
+    }
+  }
+  return out + "\"";
+}
+
+std::string hex(std::uint32_t bits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", bits);
+  return text;
+}
+
+std::optional<float> usual(std::string_view text, int decimals) {
+  return readUsualRealField(text.data(), text.size(), decimals);
+}
+
+// The usual reading and each of its two ways on their own.
+std::optional<float> byWords(std::string_view text, int decimals) {
+  return detail::readUsualRealFieldByWords(text.data(), text.size(), decimals);
+}
+std::optional<float> withPointInPlace(std::string_view text, int decimals) {
+  if (decimals < 1 || static_cast<std::size_t>(decimals) >= text.size() ||
+      text.size() > detail::kMaxUsualLength) {
+    return std::nullopt;
+  }
+  return detail::readWithPointInPlace(text.data(), text.size(), decimals);
+}
+
+// Counts a failure when the usual reading, or either of its ways, answers
+// otherwise than the full one; returns whether the usual reading answered.
+bool agreesWithTheFullReading(std::string_view text, int decimals, int& failures) {
+  const RealField exact = readRealFieldExact(text, decimals);
+  const auto exactBits = std::bit_cast<std::uint32_t>(exact.value);
+  const auto check = [&](const char* way, std::optional<float> fast) {
+    if (!fast) return false;
+    const auto fastBits = std::bit_cast<std::uint32_t>(*fast);
+    if (!exact.valid || fastBits != exactBits) {
+      ++failures;
+      ADD_FAILURE() << visible(text) << " d=" << decimals << ": full reading "
+                    << (exact.valid ? hex(exactBits) : "invalid") << ", " << way << " "
+                    << hex(fastBits);
+    }
+    return true;
+  };
+  check("by words", byWords(text, decimals));
+  check("point in place", withPointInPlace(text, decimals));
+  return check("usual reading", usual(text, decimals));
+}
+
+TEST(ReadUsualRealField, PowersOfTenAreTheFullReadings) {
+  for (int k = 0; k <= detail::kMaxUsualScale; ++k) {
+    EXPECT_EQ(detail::kNegativePowersOfTen[k], nearestPowerOfTen(-k)) << "10^-" << k;
+  }
+}
+
+// Every width the program reads, the point in every place, signs, zeros,
+// both words of a wide field: answered, and as the full reading answers.
+TEST(ReadUsualRealField, AnswersTheUsualFormAsTheFullReading) {
+  constexpr std::string_view kAnswered[] = {
+      "",           "      ",     "-",
+      "+",          ".",          "-.",
+      "-0",         "-0.000",     "  0.0",
+      "0.125",      "  1234",     "-0.360",
+      " 167.4",     "13400000.0", " 7150000.0",
+      "99999999.9", "1.",         ".5",
+      "+.5",        "-9.999",     "123456789",
+      "1234567.89", "12345678.9", "00000000001",
+      "0.0000001",  "1.5",        "9007199254740991",
+      "16777217",   "8388608.5",  "1048576.03125",
+  };
+  int failures = 0;
+  for (const std::string_view text : kAnswered) {
+    for (const int decimals : {0, 1, 3, 5}) {
+      EXPECT_TRUE(agreesWithTheFullReading(text, decimals, failures)) << visible(text);
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(*usual("-0.000", 3)), 0x80000000u);
+  EXPECT_EQ(*usual("  1234", 3), 1.234f);
+}
+
+// Declined: what only the full reading knows, and what the usual reading
+// cannot do exactly (2^53 and more, more than 15 places, more than 16 bytes).
+TEST(ReadUsualRealField, DeclinesAllButTheUsualForm) {
+  constexpr std::string_view kDeclined[] = {
+      "1.5E2",
+      "1.5-1",
+      "1.5D2",
+      "\t1.5",
+      "1.5\t",
+      "+-1",
+      "1.2.3",
+      "Inf",
+      "nan",
+      "1,5",
+      "1 2",
+      "- 1",
+      "1.5 ",
+      "1.5  ",
+      "12 ",
+      "--1",
+      "1-",
+      "1+",
+      "\x80",
+      "1\xB1",
+      "0x10",
+      "1_000",
+      "9007199254740992",
+      "99999999999999999",
+      "1e",
+      "1.5e+2",
+      "0.1234567890123456",
+      "                 1",
+  };
+  for (const std::string_view text : kDeclined) {
+    EXPECT_FALSE(usual(text, 3)) << visible(text);
+  }
+  EXPECT_FALSE(usual("1", 16));
+  EXPECT_FALSE(usual("1", -1));
+  EXPECT_TRUE(usual("1", 15));
+}
+
+// Random texts of the usual bytes and of the bytes that end it (exponent
+// letters, tabs, commas, blanks among the digits), up to 18 bytes and up
+// to 17 digits; and exact ties between floats, which the double product
+// meets only where its rounding to float decides them.
+TEST(ReadUsualRealField, AgreesWithTheFullReadingOnRandomAndAdversarialTexts) {
+  constexpr int kCases = 400000;
+  constexpr std::string_view kAlphabet = "  001234567899.-+EeDdQq\t, ";
+  std::mt19937_64 engine(0xFA57'0A7Full);
+  const auto pick = [&engine](std::size_t count) {
+    return static_cast<std::size_t>(engine() % count);
+  };
+  int answered = 0;
+  int failures = 0;
+  for (int i = 0; i < kCases && failures < 10; ++i) {
+    std::string text;
+    const std::size_t length = pick(19);
+    // The bytes that end the usual form come late in the alphabet; most
+    // texts keep to the form.
+    const std::size_t letters = pick(3) == 0 ? kAlphabet.size() : 16;
+    for (std::size_t k = 0; k < length; ++k) text += kAlphabet[pick(letters)];
+    // Leading blanks as a field has them, often.
+    if (pick(2) == 0) text.insert(0, pick(6), ' ');
+    const int decimals = static_cast<int>(pick(4) == 0 ? pick(20) : pick(6));
+    if (agreesWithTheFullReading(text, decimals, failures)) ++answered;
+  }
+  EXPECT_GT(answered, kCases / 5);
+
+  // Halfway between two neighbouring floats from 2^20 to 2^25, written
+  // exactly in at most 16 bytes.
+  int ties = 0;
+  for (int i = 0; i < 20000 && failures < 10; ++i) {
+    const float low = std::ldexp(1.0f, 20 + static_cast<int>(pick(5))) *
+                      (1.0f + static_cast<float>(pick(1 << 23)) / static_cast<float>(1 << 23));
+    const float high = std::nextafter(low, 2 * low);
+    const double middle = (static_cast<double>(low) + static_cast<double>(high)) / 2;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.5f", middle);
+    std::string tie = text;
+    while (tie.back() == '0') tie.pop_back();
+    if (tie.size() > detail::kMaxUsualLength) continue;
+    ties += agreesWithTheFullReading(tie, 0, failures) ? 1 : 0;
+    const std::string negativeTie = "-" + tie;
+    if (negativeTie.size() <= detail::kMaxUsualLength) {
+      agreesWithTheFullReading(negativeTie, 0, failures);
+    }
+  }
+  EXPECT_GT(ties, 10000);
+  EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+}  // namespace recordio
