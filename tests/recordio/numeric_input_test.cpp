@@ -12,29 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/failure_text.h"
+
 namespace recordio {
 namespace {
 
-// Field texts in failure messages, with control bytes made visible.
-std::string visible(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c >= ' ' && c <= '~') {
-      out += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-      out += escaped;
-    }
-  }
-  return out + "\"";
-}
-
-std::string hex(std::uint32_t bits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", bits);
-  return text;
-}
+using testing_support::hex;
+using testing_support::visible;
 
 // --- Integer fields ---------------------------------------------------------
 

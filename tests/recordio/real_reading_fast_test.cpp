@@ -14,31 +14,15 @@
 #include <string_view>
 
 #include "recordio/numeric_input.h"
+#include "tests/support/failure_text.h"
 
 namespace recordio {
 namespace {
 
 using detail::readUsualRealField;
 
-std::string visible(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c >= ' ' && c <= '~') {
-      out += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-      out += escaped;
-    }
-  }
-  return out + "\"";
-}
-
-std::string hex(std::uint32_t bits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", bits);
-  return text;
-}
+using testing_support::hex;
+using testing_support::visible;
 
 std::optional<float> usual(std::string_view text, int decimals) {
   return readUsualRealField(text.data(), text.size(), decimals);
