@@ -43,7 +43,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-recipes.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 home=$work/home
 mkdir -p "$home/work"
-log=$work/guide.log
 
 # reference NAME ITP: the build tree's entry of ITP, in $work/reference/NAME.rtp.
 reference() {
@@ -53,13 +52,10 @@ reference() {
 }
 # run_block FOLDER BLOCK: a block of the page in FOLDER of the scratch home's
 # work folder, as the user of that home with the installed program first on
-# the path; its output is added to $log (and kept in $work/last.log).
+# the path; its output goes to $work/last.log.
 run_block() {
   (cd "$home/work/$1" && HOME=$home PATH=$home/.local/bin:$PATH bash -euo pipefail -c "$2") \
     >"$work/last.log" 2>&1
-  local status=$?
-  cat "$work/last.log" >>"$log"
-  return $status
 }
 failed_block() {
   tail -30 "$work/last.log"
