@@ -60,7 +60,7 @@ cmp "$home/rtpentry-example/result.rtp" "$work/built/result.rtp"
 mkdir -p "$home/ligands"
 cp examples/ethanol.itp "$home/ligands/"
 cp examples/ethanol.itp "$home/ligands/drug 1.itp"
-run_guide . "$(sed -n '/^for itp/,/^done/p' "$guide")" </dev/null
+run_guide . "$(readme_block "### Converting many topologies" "$guide")" </dev/null
 cmp "$home/runs/ethanol/ethanol.rtp" "$work/built/result.rtp"
 cmp "$home/runs/drug 1/drug 1.rtp" "$work/built/result.rtp"
 echo "== \"Scripted use\": result.rtp, runs/ethanol/ethanol.rtp and runs/drug 1/drug 1.rtp"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # CI: cmake --install of a Release build into a scratch prefix gives the
 # program, its manual page, the users' README with the example, the
-# changelogs and the copyright, nothing else; --strip strips the program;
+# changelog and the licence, nothing else (no file of Debian's alone);
+# both pages name the prefix's own folder of the example; --strip strips
+# the program;
 # the manual page names the version of project() and passes man's and
 # groff's checks without a warning; the README names that version too;
 # the README's install and uninstall lines, with the build of its "Build and
@@ -18,25 +20,32 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" --strip
 diff <(cd "$prefix" && find . -type f | sort) - <<'FILES'
 ./bin/rtpentry
+./share/doc/rtpentry/LICENSE
 ./share/doc/rtpentry/README.md
-./share/doc/rtpentry/changelog.Debian.gz
 ./share/doc/rtpentry/changelog.gz
-./share/doc/rtpentry/copyright
 ./share/doc/rtpentry/examples/em.mdp
 ./share/doc/rtpentry/examples/ethanol.gro
 ./share/doc/rtpentry/examples/ethanol.itp
-./share/lintian/overrides/rtpentry
 ./share/man/man1/rtpentry.1.gz
 FILES
 [ -x "$prefix/bin/rtpentry" ]
-cmp "$prefix/share/doc/rtpentry/README.md" doc/user-guide.md
+cmp LICENSE "$prefix/share/doc/rtpentry/LICENSE"
+# The pages of the sources name the .deb's folder; the installed ones this
+# prefix's.
+cmp "$prefix/share/doc/rtpentry/README.md" <(sed "s|/usr/share/doc/rtpentry|$prefix/share/doc/rtpentry|g" doc/user-guide.md)
+grep -q "^cp $prefix/share/doc/rtpentry/examples/\* \.$" "$prefix/share/doc/rtpentry/README.md"
+! grep -q /usr/share/doc "$prefix/share/doc/rtpentry/README.md"
+zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q "^\.IR\? $prefix/share/doc/rtpentry/examples/"
+! zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q /usr/share/doc
+echo "== the installed pages name $prefix/share/doc/rtpentry"
 if readelf -S "$prefix/bin/rtpentry" | grep -Eq '\.symtab|\.debug_|\.comment'; then
   echo "the installed program keeps symbols, debug information or .comment"
   exit 1
 fi
 
 # The README's install block as it stands, for a user whose home is a
-# scratch folder: it installs, and uninstalls again without a trace.
+# scratch folder: it installs, and uninstalls again without a trace, not
+# even an empty folder.
 if [ -x build/program/conversion/rtpentry ]; then
   home=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-home.XXXXXX")
   block=$(readme_block "Install and packages")
@@ -45,7 +54,7 @@ if [ -x build/program/conversion/rtpentry ]; then
   HOME=$home bash -euo pipefail -c "$install_line" >/dev/null
   [ -x "$home/.local/bin/rtpentry" ] && [ -f "$home/.local/share/doc/rtpentry/examples/ethanol.itp" ]
   HOME=$home bash -euo pipefail -c "$uninstall_line"
-  left=$(find "$home" -type f)
+  left=$(find "$home" -mindepth 1)
   rm -rf "$home"
   [ -z "$left" ] || { echo "left after uninstalling: $left"; exit 1; }
   echo "== the README's install and uninstall lines leave nothing behind"

@@ -98,7 +98,12 @@ check_deb() {
   dpkg-deb --field "$deb"
   [ "$(dpkg-deb --field "$deb" Package)" = rtpentry ]
   [ "$(dpkg-deb --field "$deb" Architecture)" = "$architecture" ]
-  [ "$(dpkg-deb --field "$deb" Version)" = "$(project_version)-1" ]
+  [ "$(dpkg-deb --field "$deb" Version)" = "$(project_version)-$(deb_revision)" ]
+  # A distribution's own package of the same version sorts above ours.
+  dpkg --compare-versions "$(dpkg-deb --field "$deb" Version)" lt "$(project_version)-1" ||
+    { echo "the version does not sort below $(project_version)-1"; return 1; }
+  dpkg --compare-versions "$(dpkg-deb --field "$deb" Version)" lt "$(project_version)-0.1" ||
+    { echo "the version does not sort below $(project_version)-0.1"; return 1; }
   for field in Maintainer Description Section; do
     [ -n "$(dpkg-deb --field "$deb" "$field")" ] || { echo "no $field field"; return 1; }
   done
@@ -114,7 +119,6 @@ check_deb() {
 ./usr/share/doc/rtpentry/examples/em.mdp
 ./usr/share/doc/rtpentry/examples/ethanol.gro
 ./usr/share/doc/rtpentry/examples/ethanol.itp
-./usr/share/lintian/overrides/rtpentry
 ./usr/share/man/man1/rtpentry.1.gz
 FILES
 }
@@ -122,6 +126,11 @@ FILES
 # project_version: the version in the top CMakeLists.
 project_version() {
   sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | head -1
+}
+
+# deb_revision: the Debian revision of our .deb (cmake/package.cmake).
+deb_revision() {
+  sed -n 's/^ *set(CPACK_DEBIAN_PACKAGE_RELEASE \(.*\))$/\1/p' cmake/package.cmake
 }
 
 # check_gromacs_run DIRECTORY LOG: the GROMACS steps of the READMEs ran in

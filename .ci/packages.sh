@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI: what a distribution's packager checks in the .deb of a Release build:
-#   lintian --pedantic finds no error and no warning (the one override the
-#     package carries says why, doc/lintian-overrides; info tags: none);
+#   lintian --pedantic finds no error, no warning and no info tag, with no
+#     override in the package;
 #   hardening-check passes on its program (control-flow protection aside:
 #     Debian 12's hardening=+all does not give it either);
 #   a build with RTPENTRY_STATIC_RUNTIME off loads libstdc++ (ldd) and its
@@ -20,8 +20,8 @@ trap 'rm -rf "$work"' EXIT
 make_deb "$build" amd64 >/dev/null
 echo "== lintian --pedantic $(basename "$deb")"
 lintian --pedantic --info --show-overrides --tag-display-limit 0 "$deb" 2>&1 |
-  grep -v 'running with root privileges' | tee "$work/lintian.log"
-if grep -Eq '^[EWI]:' "$work/lintian.log"; then
+  { grep -v 'running with root privileges' || true; } | tee "$work/lintian.log"
+if grep -Eq '^[EWIO]:' "$work/lintian.log"; then
   echo "lintian has objections"
   exit 1
 fi

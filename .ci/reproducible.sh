@@ -33,7 +33,7 @@ for tree in "${trees[@]}"; do
 done
 
 version=$(project_version)
-for package in "deb/rtpentry_${version}-1_amd64.deb" "zip/rtpentry-${version}-win64.zip"; do
+for package in "deb/rtpentry_${version}-$(deb_revision)_amd64.deb" "zip/rtpentry-${version}-win64.zip"; do
   first=${trees[0]}/build/$package
   second=${trees[1]}/build/$package
   if ! cmp "$first" "$second"; then

@@ -3,7 +3,8 @@
 # tested under Wine: the unit tests, and the comparison of each Windows
 # program with the Linux one (tests/support/compare_builds.py); then the .zip
 # of each, with the .exe, the example, the Windows users' README and the
-# licence. Needs no display and no standard input.
+# licence; what that README says of output redirected to a file. Needs no
+# display and no standard input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
@@ -67,6 +68,21 @@ sys.exit(text.count(b"\n") == 0 or text.count(b"\n") != text.count(b"\r\n"))' \
       "$zip" "$(basename "$zip" .zip)/$text" || { echo "$text has not CR LF line ends"; exit 1; }
   done
   echo "== $(basename "$zip"): $(stat -c %s "$zip") bytes"
+
+  # What the Windows README says of redirected output, with cmd's own
+  # redirection: the questions go into the file, the argument is ignored,
+  # and result.rtp is the entry.
+  redirect=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-redirect.XXXXXX")
+  cp examples/ethanol.itp "build/$preset/conversion/rtpentry.exe" "$redirect/"
+  printf 'ethanol.itp\r\n\r\n' >"$redirect/answers.txt"
+  (cd "$redirect" && wine cmd /c "rtpentry.exe mol.itp > out.txt < answers.txt" </dev/null >/dev/null 2>&1) ||
+    { echo "rtpentry.exe mol.itp > out.txt failed"; exit 1; }
+  grep -q '^ Input filename' "$redirect/out.txt"
+  convert_example "$redirect/linux" "$reference"
+  cmp "$redirect/result.rtp" "$redirect/linux/result.rtp"
+  cmp "$redirect/out.txt" "$redirect/linux/console"
+  rm -rf "$redirect"
+  echo "== cmd /c \"rtpentry.exe mol.itp > out.txt\": the questions in out.txt, result.rtp the Linux program's"
 done
 
 echo "== Windows builds and tests took $((SECONDS - started)) s"

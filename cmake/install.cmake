@@ -28,20 +28,13 @@ if(WIN32)
   install(FILES ${rtpentry_docs}/README.txt ${rtpentry_docs}/LICENSE.txt examples/ethanol.itp
     DESTINATION .)
 else()
-  # The documentation compressed as Debian's policy has it; the manual
-  # page is found compressed as well as plain.
-  foreach(text rtpentry.1 changelog)
-    if(text STREQUAL changelog)
-      set(input ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
-    else()
-      set(input ${rtpentry_docs}/${text})
-    endif()
-    add_custom_command(OUTPUT ${rtpentry_docs}/${text}.gz
-      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${rtpentry_docs}/${text}.gz
-        -P ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake
-      DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake VERBATIM)
-  endforeach()
-  add_custom_target(rtpentry_docs ALL DEPENDS ${rtpentry_docs}/rtpentry.1.gz ${rtpentry_docs}/changelog.gz)
+  # The documentation compressed as Debian's policy has it (the manual
+  # page is compressed at install time, below).
+  add_custom_command(OUTPUT ${rtpentry_docs}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+      -DOUTPUT=${rtpentry_docs}/changelog.gz -P ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake VERBATIM)
+  add_custom_target(rtpentry_docs ALL DEPENDS ${rtpentry_docs}/changelog.gz)
 
   install(TARGETS rtpentry RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The compiler's and the static runtime's version strings (section
@@ -50,9 +43,20 @@ else()
     set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/rtpentry")
     install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"${installed}\" COMMAND_ERROR_IS_FATAL ANY)")
   endif()
-  install(FILES ${rtpentry_docs}/rtpentry.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES doc/user-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
-  install(FILES ${rtpentry_docs}/changelog.gz doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The users' page (as README.md) and the manual page, written for the
+  # prefix of the install (cmake/installed_pages.cmake).
+  install(CODE "set(rtpentry_source_dir \"${PROJECT_SOURCE_DIR}\")
+    set(rtpentry_binary_dir \"${PROJECT_BINARY_DIR}\")
+    set(rtpentry_docdir \"${CMAKE_INSTALL_DOCDIR}\")
+    set(rtpentry_mandir \"${CMAKE_INSTALL_MANDIR}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/installed_pages.cmake\")")
+  install(FILES ${rtpentry_docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The licence: as LICENSE in an install of cmake's, in Debian's
+  # machine-readable form (doc/copyright) in the .deb alone
+  # (cmake/package.cmake), which takes the components Unspecified and
+  # debian only.
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+  install(FILES doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${rtpentry_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 

@@ -36,7 +36,11 @@ else()
     CACHE STRING "Maintainer field of the .deb package")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RTPENTRY_MAINTAINER}")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  # A revision below any a distribution gives its own package of the same
+  # version (1.0.0-0~upstream1 sorts before 1.0.0-1 and 1.0.0-0.1), so that
+  # such a package replaces ours, never the other way round; the README's
+  # packaging section says so.
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 0~upstream1)
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS gromacs)
@@ -70,10 +74,16 @@ else()
       -DOUTPUT=${PROJECT_BINARY_DIR}/doc/changelog.Debian.gz -P ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake
     DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog.Debian VERBATIM)
   add_custom_target(rtpentry_debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog.Debian.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # What lintian is told to pass over, each with its reason (doc/lintian-overrides).
-  install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-    RENAME rtpentry)
+  # The files that only a Debian package has (its changelog, and the
+  # machine-readable copyright of cmake/install.cmake) belong to the
+  # component debian, which cmake --install leaves out and the .deb takes
+  # in beside the rest; the plain LICENSE (component licence) stays out of
+  # the .deb. (lintian needs no override: its initial-upload-closes-no-bugs
+  # concerns a changelog of one entry whose version ends in -1.)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    COMPONENT debian EXCLUDE_FROM_ALL)
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};rtpentry;Unspecified;/;${PROJECT_BINARY_DIR};rtpentry;debian;/")
   # The dependencies come from dpkg-shlibdeps. For a cross build it reads
   # them from the target's own Debian packages, installed beside the build
   # machine's (multiarch: libc6:arm64, libstdc++6:arm64, libgcc-s1:arm64),
