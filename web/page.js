@@ -61,6 +61,19 @@ function lastDiagnostic(errorText) {
   return found;
 }
 
+// The manual's text for one unit: an entry that speaks of several units
+// ("Unit 10: ... Unit -4: ...") is cut down to what it says in general and
+// about `unit`; otherwise all of it.
+function adviceForUnit(text, unit) {
+  const marks = [...text.matchAll(/Unit (-?\d+)(?: or (-?\d+))?(?: \([^)]*\))?:/g)];
+  if (marks.length === 0 || unit === undefined) return text;
+  const general = text.slice(0, marks[0].index).trim();
+  const parts = marks.map((mark, i) => ({ units: [mark[1], mark[2]],
+                                           text: text.slice(mark.index, i + 1 < marks.length ? marks[i + 1].index : text.length).trim() }));
+  const part = parts.find((p) => p.units.includes(unit));
+  return part ? [general, part.text].filter(Boolean).join(' ') : text;
+}
+
 // What the run ended with, as a user reads it. The exit status is the Linux
 // program's: the low eight bits of the 32-bit status word.
 function endInWords(status, errorText) {
@@ -73,7 +86,8 @@ function endInWords(status, errorText) {
     ? ` (unit ${diagnostic.unit}, ${UNITS[diagnostic.unit] || 'a file'}${diagnostic.file ? ': ' + diagnostic.file : ''})`
     : '';
   const entry = globalThis.rtpentryDiagnostics[String(diagnostic.number)];
-  const advice = entry ? entry.text : 'The manual page lists no advice for this number.';
+  const advice = entry ? adviceForUnit(entry.text, diagnostic.unit)
+                       : 'The manual page lists no advice for this number.';
   if (diagnostic.number === 200) {
     return { words: `Stopped: diagnostic 200, ${diagnostic.words}. Exit status ${exit}, as the ` +
                     'Linux program\'s after Ctrl+C.', advice: '' };
@@ -213,6 +227,40 @@ function layOutGraph(count, bondIndices) {
   return points;
 }
 
+// The drawing's scale: the typical distance of an atom to its nearest
+// neighbour becomes 60 units; then atoms that a projection put on top of
+// each other are moved apart until their labels can be read.
+function spreadOut(points) {
+  const nearest = points.map((p, i) => Math.min(...points.map((q, j) => (i === j ? Infinity : Math.hypot(p[0] - q[0], p[1] - q[1])))));
+  const typical = points.length > 1 ? [...nearest].sort((x, y) => x - y)[Math.floor(nearest.length / 2)] || 1 : 1;
+  const scaled = points.map(([x, y]) => [(x * 60) / typical, (-y * 60) / typical]);
+  const closest = 46;
+  for (let round = 0; round < 60; ++round) {
+    let moved = false;
+    for (let i = 0; i < scaled.length; ++i) {
+      for (let j = i + 1; j < scaled.length; ++j) {
+        const dx = scaled[j][0] - scaled[i][0];
+        const dy = scaled[j][1] - scaled[i][1];
+        const d = Math.hypot(dx, dy);
+        if (d >= closest) continue;
+        const [ux, uy] = d > 0.01 ? [dx / d, dy / d] : [Math.cos(i + j), Math.sin(i + j)];
+        const push = (closest - d) / 2;
+        scaled[i][0] -= ux * push; scaled[i][1] -= uy * push;
+        scaled[j][0] += ux * push; scaled[j][1] += uy * push;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  return scaled;
+}
+
+// A charge to three decimals, without a minus before zero.
+function charge(value) {
+  const text = value.toFixed(3);
+  return text === '-0.000' ? '0.000' : text;
+}
+
 const ELEMENT_COLOURS = { C: '#333333', O: '#c8102e', N: '#1f4fd1', H: '#6b6b6b', S: '#a07800', P: '#c05800',
                           F: '#137a2e', L: '#137a2e', B: '#8a3b12', I: '#6a1b9a' };
 const GROUP_COLOURS = ['#1f77b4', '#d62728', '#2ca02c', '#9467bd', '#8c564b', '#e377c2', '#7f7f7f',
@@ -238,7 +286,7 @@ function drawEntry(entry, structure) {
   const index = new Map(atoms.map((atom, i) => [atom.name, i]));
   const bondIndices = bonds.map(([a, b]) => [index.get(a), index.get(b)]).filter(([a, b]) => a !== undefined && b !== undefined);
   let caption = `${entry.name}: ${atoms.length} atoms, ${bonds.length} bonds, ${groups.length} charge groups, ` +
-                `net charge ${net.toFixed(3)}`;
+                `net charge ${charge(net)}`;
   if (atoms.length === 0) {
     $('drawing-caption').textContent = caption + '.';
     return;
@@ -256,10 +304,7 @@ function drawEntry(entry, structure) {
     points = layOutGraph(atoms.length, bondIndices);
     caption += '; a layout of the bond graph' + (structure ? ` (${structure.name} lacks some of its atoms)` : '');
   }
-  // Scale to a typical bond of 60 units.
-  const lengths = bondIndices.map(([a, b]) => Math.hypot(points[a][0] - points[b][0], points[a][1] - points[b][1]));
-  const typical = lengths.length ? lengths.sort((x, y) => x - y)[Math.floor(lengths.length / 2)] || 1 : 1;
-  const scaled = points.map(([x, y]) => [(x * 60) / typical, (-y * 60) / typical]);
+  const scaled = spreadOut(points);
   const xs = scaled.map((p) => p[0]);
   const ys = scaled.map((p) => p[1]);
   const margin = 40;
@@ -267,7 +312,7 @@ function drawEntry(entry, structure) {
   const top = Math.min(...ys) - margin;
   const width = Math.max(...xs) - left + margin;
   const height = Math.max(...ys) - top + margin;
-  const svg = svgElement('svg', { viewBox: `${left.toFixed(1)} ${top.toFixed(1)} ${width.toFixed(1)} ${height.toFixed(1)}`,
+  const svg = svgElement('svg', { width: width.toFixed(0), viewBox: `${left.toFixed(1)} ${top.toFixed(1)} ${width.toFixed(1)} ${height.toFixed(1)}`,
                                   role: 'img', 'aria-label': caption, 'font-family': 'system-ui, sans-serif' });
   svg.append(svgElement('title', {}, caption));
   for (const [a, b] of bondIndices) {
@@ -282,7 +327,7 @@ function drawEntry(entry, structure) {
     const g = svgElement('g', { class: 'atom', 'data-name': atom.name, 'data-type': atom.type,
                                 'data-group': atom.group,
                                 transform: `translate(${scaled[i][0].toFixed(1)} ${scaled[i][1].toFixed(1)})` });
-    g.append(svgElement('title', {}, `${atom.name}: type ${atom.type}, charge ${atom.charge.toFixed(3)}, ` +
+    g.append(svgElement('title', {}, `${atom.name}: type ${atom.type}, charge ${charge(atom.charge)}, ` +
                                      `charge group ${atom.group}`));
     g.append(svgElement('circle', { r: 19, fill: '#fff', stroke: GROUP_COLOURS[group % GROUP_COLOURS.length],
                                     'stroke-width': 4 }));
@@ -295,11 +340,11 @@ function drawEntry(entry, structure) {
   $('drawing-caption').textContent = caption + '.';
   for (const [i, group] of groups.entries()) {
     const members = atoms.filter((atom) => atom.group === group);
-    const charge = members.reduce((sum, atom) => sum + atom.charge, 0);
+    const sum = members.reduce((total, atom) => total + atom.charge, 0);
     const item = document.createElement('li');
     const swatch = document.createElement('span');
     swatch.style.borderColor = GROUP_COLOURS[i % GROUP_COLOURS.length];
-    item.append(swatch, `group ${group}: ${members.map((atom) => atom.name).join(' ')} (${charge.toFixed(3)})`);
+    item.append(swatch, `group ${group}: ${members.map((atom) => atom.name).join(' ')} (${charge(sum)})`);
     $('legend').append(item);
   }
 }
