@@ -4,13 +4,15 @@
 # (its ctest); then build/wasm/web is served on 127.0.0.1 and Debian's
 # headless Chromium (with and without Promise Integration) is driven
 # through the page by tests/browser/page_test.mjs (playwright-core and
-# axe-core, pinned in tests/browser/package-lock.json). The screenshots, at
-# 1280x800 and 390x844, are build/browser/*.png.
+# axe-core, pinned in tests/browser/package-lock.json), and Debian's
+# headless Firefox ESR by tests/browser/firefox_test.mjs (puppeteer-core over
+# WebDriver BiDi). The screenshots, at 1280x800 and 390x844, are
+# build/browser/*.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 need_packages cmake ninja-build g++ python3 clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 \
-  libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen chromium nodejs
+  libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen chromium firefox-esr nodejs
 # A Node.js from elsewhere brings its own npm, which Debian's npm conflicts with.
 command -v npm >/dev/null || need_packages npm
 
@@ -60,4 +62,5 @@ for _ in range(100):
 sys.exit("the page's server did not answer")
 PYTHON
 node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
+node tests/browser/firefox_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
 echo "== screenshots: $(cd "$out" && ls *.png | xargs)"

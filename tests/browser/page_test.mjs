@@ -12,7 +12,6 @@
 // the downloads; MODULES_DIRECTORY holds playwright-core and axe-core. Ends
 // with the line "page: N passed, N failed" and exit status 1 when a check
 // failed.
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -20,8 +19,10 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
+import { expect, expectSame, linuxRunner, summary } from './checks.mjs';
+
 const [url, linuxProgramName, outputDirectory, modules] = process.argv.slice(2);
-const linuxProgram = path.resolve(linuxProgramName);
+const runLinux = linuxRunner(linuxProgramName);
 const requireModule = createRequire(path.join(path.resolve(modules), 'node_modules', '.'));
 const { chromium } = requireModule('playwright-core');
 const axeScript = requireModule.resolve('axe-core/axe.min.js');
@@ -30,35 +31,6 @@ const webFolder = path.join(root, 'build', 'wasm', 'web');
 const ethanol = fs.readFileSync(path.join(root, 'examples', 'ethanol.itp'));
 const realTopologies = path.join(root, '..', 'shared', 'testdata', 'prodrg');
 const interruptLine = 'rtpentry: error (200): program aborting due to control-C event\r\r\n';
-
-let passed = 0;
-let failed = 0;
-function expect(what, condition, detail = '') {
-  if (condition) {
-    passed += 1;
-  } else {
-    failed += 1;
-    console.log(`FAIL: ${what}${detail ? `\n      ${detail}` : ''}`);
-  }
-}
-function expectSame(what, expected, got) {
-  const show = (value) => JSON.stringify(value === null ? null : String(value)).slice(0, 400);
-  expect(what, expected === got ||
-         (Buffer.isBuffer(expected) && Buffer.isBuffer(got) && expected.equals(got)),
-         `Linux ${show(expected)}\n      page  ${show(got)}`);
-}
-
-// The Linux program on `files` with `dialogue` as standard input.
-function runLinux(files, dialogue) {
-  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-page-'));
-  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(directory, name), bytes);
-  const done = spawnSync(linuxProgram, [], { cwd: directory, input: dialogue, maxBuffer: 1 << 28 });
-  const resultPath = path.join(directory, 'result.rtp');
-  const result = fs.existsSync(resultPath) ? fs.readFileSync(resultPath) : null;
-  fs.rmSync(directory, { recursive: true });
-  return { status: done.status, output: done.stdout.toString('latin1'),
-           error: done.stderr.toString('latin1').replaceAll(directory, ''), result };
-}
 
 // The example with the data records of each section repeated: a long
 // conversion with the example's layout.
@@ -471,5 +443,4 @@ try {
   await browser.close();
 }
 
-console.log(`page: ${passed} passed, ${failed} failed`);
-process.exitCode = failed === 0 ? 0 : 1;
+summary('page');
