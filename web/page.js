@@ -367,6 +367,7 @@ let entryText = '';
 
 function showEntry(text, topologyName) {
   $('entry').hidden = false;
+  $('entry-title').textContent = topologyName ? `result.rtp of ${topologyName}` : 'result.rtp';
   entryText = text.replaceAll('\r\n', '\n');
   let shown = entryText;
   let at = -1;

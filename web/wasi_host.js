@@ -219,16 +219,6 @@
     // the program is then suspended until it settles.
     functions() {
       return {
-        args_sizes_get: (countPointer, sizePointer) => {
-          this.view().setUint32(countPointer, 1, true);
-          this.view().setUint32(sizePointer, 9, true);
-          return E.SUCCESS;
-        },
-        args_get: (argvPointer, bufferPointer) => {
-          this.view().setUint32(argvPointer, bufferPointer, true);
-          this.bytes(bufferPointer, 9).set(new TextEncoder().encode('rtpentry\0'));
-          return E.SUCCESS;
-        },
         environ_sizes_get: (countPointer, sizePointer) => {
           const encoded = this.environment.map((text) => new TextEncoder().encode(text + '\0'));
           this.view().setUint32(countPointer, encoded.length, true);
