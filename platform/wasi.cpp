@@ -1,5 +1,5 @@
 // The platform in a WebAssembly runtime, through WASI and its C library: the
-// page in a browser, or Node's WASI runner beside the Linux build.
+// page in a browser, or the page's host under Node beside the Linux build.
 //
 // The runtime gives the program a working directory (preopened) holding its
 // files, and the console on the standard streams. There is one thread and

@@ -261,10 +261,12 @@ function charge(value) {
   return text === '-0.000' ? '0.000' : text;
 }
 
-const ELEMENT_COLOURS = { C: '#333333', O: '#c8102e', N: '#1f4fd1', H: '#6b6b6b', S: '#a07800', P: '#c05800',
+// Colours that stand out from white: 4.5 to 1 for the labels, at least 3 to
+// 1 for the rings.
+const ELEMENT_COLOURS = { C: '#333333', O: '#c8102e', N: '#1f4fd1', H: '#616161', S: '#7d5c00', P: '#a34700',
                           F: '#137a2e', L: '#137a2e', B: '#8a3b12', I: '#6a1b9a' };
-const GROUP_COLOURS = ['#1f77b4', '#d62728', '#2ca02c', '#9467bd', '#8c564b', '#e377c2', '#7f7f7f',
-                       '#bcbd22', '#17becf', '#ff7f0e'];
+const GROUP_COLOURS = ['#1f77b4', '#d62728', '#2b8a2b', '#9467bd', '#8c564b', '#c2185b', '#5f5f5f',
+                       '#827717', '#00838f', '#d84315'];
 const MOST_ATOMS_DRAWN = 400;
 
 function svgElement(name, attributes, text) {

@@ -71,7 +71,7 @@
       this.environment = options.environment || [];
       this.lines = [];
       this.pendingRead = null;
-      this.stopped = false;
+      this.interruptPending = false;
       this.fds = new Map([
         [0, { kind: 'console' }], [1, { kind: 'console' }], [2, { kind: 'console' }],
         [ROOT_FD, { kind: 'directory' }],
@@ -89,10 +89,18 @@
     }
 
     // The Stop control: the read that waits, or the next one, fails with
-    // EINTR, which the program takes as control-C.
+    // EINTR, which the program takes as control-C. Once, as a signal comes
+    // once: a program that lets it pass (while it writes a diagnostic)
+    // reads on.
     stop() {
-      this.stopped = true;
+      this.interruptPending = true;
       if (this.pendingRead) this.pendingRead();
+    }
+
+    interrupted() {
+      const pending = this.interruptPending;
+      this.interruptPending = false;
+      return pending;
     }
 
     view() {
@@ -172,7 +180,7 @@
     // line it waits for send() (a promise), or meets the end of a script's
     // input.
     readConsole(iovs, count, readPointer) {
-      if (this.stopped) return E.INTR;
+      if (this.interrupted()) return E.INTR;
       if (this.lines.length === 0) {
         const line = this.nextInputLine();
         if (line) {
@@ -206,7 +214,7 @@
     }
 
     readFile(entry, iovs, count, readPointer) {
-      if (this.stopped) return E.INTR;
+      if (this.interrupted()) return E.INTR;
       const { file } = entry;
       const done = this.scatter(iovs, count,
                                 file.bytes.subarray(Math.min(entry.position, file.size), file.size));
