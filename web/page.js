@@ -314,9 +314,24 @@ function drawEntry(entry, structure) {
   const top = Math.min(...ys) - margin;
   const width = Math.max(...xs) - left + margin;
   const height = Math.max(...ys) - top + margin;
-  const svg = svgElement('svg', { width: width.toFixed(0), viewBox: `${left.toFixed(1)} ${top.toFixed(1)} ${width.toFixed(1)} ${height.toFixed(1)}`,
+  const svg = svgElement('svg', { width: (width * 1.2).toFixed(0), viewBox: `${left.toFixed(1)} ${top.toFixed(1)} ${width.toFixed(1)} ${height.toFixed(1)}`,
                                   role: 'img', 'aria-label': caption, 'font-family': 'system-ui, sans-serif' });
   svg.append(svgElement('title', {}, caption));
+  // Each charge group as a pale patch under its atoms and the bonds between
+  // them.
+  const patches = svgElement('g', { class: 'charge-groups', opacity: 0.16 });
+  for (const [a, b] of bondIndices) {
+    if (atoms[a].group !== atoms[b].group) continue;
+    patches.append(svgElement('line', { x1: scaled[a][0].toFixed(1), y1: scaled[a][1].toFixed(1),
+                                        x2: scaled[b][0].toFixed(1), y2: scaled[b][1].toFixed(1),
+                                        stroke: GROUP_COLOURS[groups.indexOf(atoms[a].group) % GROUP_COLOURS.length],
+                                        'stroke-width': 44, 'stroke-linecap': 'round' }));
+  }
+  atoms.forEach((atom, i) => {
+    patches.append(svgElement('circle', { cx: scaled[i][0].toFixed(1), cy: scaled[i][1].toFixed(1), r: 26,
+                                          fill: GROUP_COLOURS[groups.indexOf(atom.group) % GROUP_COLOURS.length] }));
+  });
+  svg.append(patches);
   for (const [a, b] of bondIndices) {
     svg.append(svgElement('line', { class: 'bond', 'data-atoms': `${atoms[a].name} ${atoms[b].name}`,
                                     x1: scaled[a][0].toFixed(1), y1: scaled[a][1].toFixed(1),
@@ -346,6 +361,7 @@ function drawEntry(entry, structure) {
     const item = document.createElement('li');
     const swatch = document.createElement('span');
     swatch.style.borderColor = GROUP_COLOURS[i % GROUP_COLOURS.length];
+    swatch.style.background = `${GROUP_COLOURS[i % GROUP_COLOURS.length]}29`;
     item.append(swatch, `group ${group}: ${members.map((atom) => atom.name).join(' ')} (${charge(sum)})`);
     $('legend').append(item);
   }
