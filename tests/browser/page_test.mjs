@@ -13,6 +13,7 @@
 // with the line "page: N passed, N failed" and exit status 1 when a check
 // failed.
 import fs from 'node:fs';
+import http from 'node:http';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
@@ -430,13 +431,31 @@ try {
     (await conversion('from its folder (file://)', 'ethanol.itp', ethanol, { opened })).context.close();
   }
 
-  // A reload without a network after the first visit.
+  // A reload without a network after the first visit: the page from a
+  // server of the test's own, which it then shuts down (the browser's
+  // offline switch leaves a service worker's own requests alone).
   {
-    const { page, context } = await openPage();
+    const types = { '.html': 'text/html', '.js': 'text/javascript' };
+    const server = http.createServer((request, response) => {
+      const name = path.join(webFolder, new URL(request.url, 'http://x').pathname.replace(/\/$/, '/index.html'));
+      if (!name.startsWith(webFolder) || !fs.existsSync(name)) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, { 'content-type': types[path.extname(name)] || 'application/octet-stream' });
+      response.end(fs.readFileSync(name));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const { page, context } = await openPage({ at: `http://127.0.0.1:${server.address().port}/` });
     await page.waitForSelector('body[data-offline=ready]');
-    await context.setOffline(true);
+    await new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    });
     await page.reload();
     await page.waitForSelector('body[data-waiting=yes]', { timeout: 10000 });
+    const unkept = await page.evaluate(() => fetch('not-kept.txt').then(() => 'answered', () => 'failed'));
+    expectSame('reloaded offline: the server is gone', 'failed', unkept);
     (await conversion('reloaded offline', 'ethanol.itp', ethanol, { opened: { page, context } })).context.close();
   }
 } finally {
