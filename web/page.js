@@ -3,7 +3,7 @@
 // page's advice (diagnostics.js); the entry as text and as a drawing.
 'use strict';
 
-const { Run, makeFile, makeDirectory, compileEmbedded } = globalThis.rtpentryHost;
+const { Run, makeFile, compileEmbedded } = globalThis.rtpentryHost;
 const $ = (id) => document.getElementById(id);
 const chosenFiles = new Map();  // name -> bytes, as the user chose them
 let program = null;  // the compiled module
