@@ -48,3 +48,25 @@ export function linuxRunner(programName) {
              error: done.stderr.toString('latin1').replaceAll(directory, ''), result };
   };
 }
+
+// The topology with the data records of each section repeated `times`
+// times: a long conversion with the same layout.
+export function enlarged(topology, times) {
+  const out = [];
+  let section = null;
+  for (const line of topology.toString('latin1').split('\n')) {
+    if (line.startsWith('[ ')) {
+      section = line.startsWith('[ moleculetype') ? null : [];
+      out.push(line);
+    } else if (section !== null && line.trim() === '') {
+      for (let i = 0; i < times; ++i) out.push(...section);
+      out.push(line);
+      section = null;
+    } else if (section !== null && !line.startsWith(';')) {
+      section.push(line);
+    } else {
+      out.push(line);
+    }
+  }
+  return Buffer.from(out.join('\n'), 'latin1');
+}

@@ -20,7 +20,7 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { expect, expectSame, linuxRunner, summary } from './checks.mjs';
+import { enlarged, expect, expectSame, linuxRunner, summary } from './checks.mjs';
 
 const [url, linuxProgramName, outputDirectory, modules] = process.argv.slice(2);
 const runLinux = linuxRunner(linuxProgramName);
@@ -32,28 +32,6 @@ const webFolder = path.join(root, 'build', 'wasm', 'web');
 const ethanol = fs.readFileSync(path.join(root, 'examples', 'ethanol.itp'));
 const realTopologies = path.join(root, '..', 'shared', 'testdata', 'prodrg');
 const interruptLine = 'rtpentry: error (200): program aborting due to control-C event\r\r\n';
-
-// The example with the data records of each section repeated: a long
-// conversion with the example's layout.
-function enlarged(times) {
-  const out = [];
-  let section = null;
-  for (const line of ethanol.toString('latin1').split('\n')) {
-    if (line.startsWith('[ ')) {
-      section = line.startsWith('[ moleculetype') ? null : [];
-      out.push(line);
-    } else if (section !== null && line.trim() === '') {
-      for (let i = 0; i < times; ++i) out.push(...section);
-      out.push(line);
-      section = null;
-    } else if (section !== null && !line.startsWith(';')) {
-      section.push(line);
-    } else {
-      out.push(line);
-    }
-  }
-  return Buffer.from(out.join('\n'), 'latin1');
-}
 
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
@@ -359,7 +337,7 @@ try {
   // Stop during a long conversion: the page answers meanwhile, and the run
   // ends at once with diagnostic 200 and whole records of the full result.
   {
-    const big = enlarged(75000);
+    const big = enlarged(ethanol, 75000);
     const complete = runLinux({ 'big.itp': big }, 'big.itp\n\n').result;
     const { page, context } = await openPage();
     await choose(page, { 'big.itp': big });
