@@ -2,14 +2,17 @@
 # CI: the program in the browser. The wasm preset is built with Debian's
 # clang 14 for WASI and compared with the Linux program under Node's WASI
 # (its ctest); then build/wasm/web is served on 127.0.0.1 and Debian's
-# headless Chromium is driven through the page by tests/browser/page_test.mjs
-# (playwright-core, pinned in tests/browser/package-lock.json). The
-# screenshot of the ethanol run is build/browser/ethanol.png.
+# headless Chromium (with and without Promise Integration) is driven
+# through the page by tests/browser/page_test.mjs (playwright-core and
+# axe-core, pinned in tests/browser/package-lock.json), and Debian's
+# headless Firefox ESR by tests/browser/firefox_test.mjs (puppeteer-core over
+# WebDriver BiDi). The screenshots, at 1280x800 and 390x844, are
+# build/browser/*.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 need_packages cmake ninja-build g++ python3 clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 \
-  libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 chromium nodejs
+  libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen chromium firefox-esr nodejs
 # A Node.js from elsewhere brings its own npm, which Debian's npm conflicts with.
 command -v npm >/dev/null || need_packages npm
 
@@ -22,9 +25,9 @@ cmake --preset wasm </dev/null
 cmake --build --preset wasm </dev/null
 ctest --preset wasm </dev/null
 
-wasm=build/wasm/web/rtpentry.wasm
-size=$(stat -c %s "$wasm")
-echo "== rtpentry.wasm: $size bytes (at most 300 KB: 307200)"
+# The page's weight: all its files together, as a browser loads them.
+size=$(cat build/wasm/web/* | wc -c)
+echo "== the page's files: $size bytes (at most 300 KB: 307200)"
 [ "$size" -le 307200 ]
 zip=$(ls build/wasm/rtpentry-*-web.zip)
 python3 - "$zip" <<'PYTHON'
@@ -32,7 +35,8 @@ import pathlib, sys, zipfile
 package = pathlib.Path(sys.argv[1])
 names = set(zipfile.ZipFile(package).namelist())
 folder = package.stem
-expected = {f"{folder}/{name}" for name in ("index.html", "rtpentry.js", "rtpentry.wasm", "LICENSE")}
+expected = {f"{folder}/{name}" for name in ("index.html", "page.js", "wasi_host.js", "diagnostics.js",
+                                           "rtpentry-program.js", "service_worker.js", "LICENSE")}
 missing = expected - names
 print(f"== {package.name}: {', '.join(sorted(names))}")
 sys.exit(f"missing from the .zip: {sorted(missing)}" if missing else 0)
@@ -58,4 +62,5 @@ for _ in range(100):
 sys.exit("the page's server did not answer")
 PYTHON
 node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
-echo "== screenshot of the ethanol run: $out/ethanol.png"
+node tests/browser/firefox_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
+echo "== screenshots: $(cd "$out" && ls *.png | xargs)"

@@ -1,18 +1,42 @@
-# The program in the browser: build/wasm/web holds the page, its script and
-# rtpentry.wasm, as a web host serves them; rtpentry-VERSION-web.zip holds
-# that folder. The .wasm is also compared with the Linux build, run by
-# Node's WASI (tests/support/compare_builds.py).
+# The program in the browser: build/wasm/web holds the page as a web host
+# serves it, and as a user opens it from its folder: the page, its scripts
+# and the program, rtpentry.wasm made suspendable (binaryen's asyncify) and
+# optimised, carried inside rtpentry-program.js. rtpentry-VERSION-web.zip
+# holds that folder. The differential test runs that program through the
+# page's own host under Node beside the Linux build
+# (tests/support/compare_builds.py, tests/support/host_run.mjs).
 set_target_properties(rtpentry PROPERTIES SUFFIX .wasm)
 
-set(web_sources ${PROJECT_SOURCE_DIR}/web/index.html ${PROJECT_SOURCE_DIR}/web/rtpentry.js)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(RTPENTRY_WASM_OPT wasm-opt REQUIRED DOC "binaryen's wasm-opt (Debian package binaryen)")
+
 set(web_folder ${CMAKE_BINARY_DIR}/web)
+set(web_copied index.html page.js wasi_host.js service_worker.js)
+set(web_files ${web_copied} diagnostics.js rtpentry-program.js)
+list(TRANSFORM web_copied PREPEND ${PROJECT_SOURCE_DIR}/web/ OUTPUT_VARIABLE web_sources)
+list(TRANSFORM web_files PREPEND ${web_folder}/ OUTPUT_VARIABLE web_outputs)
 set(web_package rtpentry-${PROJECT_VERSION}-web)
+
+# A console read suspends the program: fd_read is the one import that may
+# wait. -O2 after the instrumentation takes back most of what it adds.
+set(web_program ${CMAKE_BINARY_DIR}/rtpentry-suspendable.wasm)
 add_custom_command(
-  OUTPUT ${web_folder}/index.html ${web_folder}/rtpentry.js ${web_folder}/rtpentry.wasm
+  OUTPUT ${web_program}
+  COMMAND ${RTPENTRY_WASM_OPT} --asyncify --pass-arg=asyncify-imports@wasi_snapshot_preview1.fd_read
+    -O2 $<TARGET_FILE:rtpentry> -o ${web_program}
+  DEPENDS rtpentry
+  COMMENT "rtpentry.wasm made suspendable and optimised")
+add_custom_command(
+  OUTPUT ${web_outputs}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${web_folder}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${web_folder}
   COMMAND ${CMAKE_COMMAND} -E copy ${web_sources} ${web_folder}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:rtpentry> ${web_folder}/rtpentry.wasm
-  DEPENDS ${web_sources} rtpentry
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/diagnostics_from_manual.py
+    ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in ${web_folder}/diagnostics.js
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/embed_program.py
+    ${web_program} ${web_folder}/rtpentry-program.js
+  DEPENDS ${web_sources} ${web_program} ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in
+    ${PROJECT_SOURCE_DIR}/web/diagnostics_from_manual.py ${PROJECT_SOURCE_DIR}/web/embed_program.py
   COMMENT "The page in ${web_folder}")
 # The .zip unpacks to one folder of the package's name.
 add_custom_command(
@@ -22,16 +46,16 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${web_package}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${web_package}.zip --format=zip ${web_package}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${web_package}
-  DEPENDS ${web_folder}/index.html ${web_folder}/rtpentry.js ${web_folder}/rtpentry.wasm
+  DEPENDS ${web_outputs}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   COMMENT "The page's folder as ${web_package}.zip")
 add_custom_target(web ALL DEPENDS ${CMAKE_BINARY_DIR}/${web_package}.zip)
 
 enable_testing()
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(RTPENTRY_LINUX_REFERENCE "${PROJECT_SOURCE_DIR}/build/default/conversion/rtpentry"
     CACHE FILEPATH "The native Linux rtpentry that the WebAssembly build is compared with")
 add_test(NAME wasm_against_linux
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/compare_builds.py
-    wasi ${RTPENTRY_LINUX_REFERENCE} $<TARGET_FILE:rtpentry> -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+    wasi ${RTPENTRY_LINUX_REFERENCE} ${web_folder}/rtpentry-program.js
+    -- node --no-warnings ${PROJECT_SOURCE_DIR}/tests/support/host_run.mjs)
 set_tests_properties(wasm_against_linux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)

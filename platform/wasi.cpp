@@ -1,11 +1,16 @@
 // The platform in a WebAssembly runtime, through WASI and its C library: the
-// page in a browser, or Node's WASI runner beside the Linux build.
+// page in a browser, or the page's host under Node beside the Linux build.
 //
 // The runtime gives the program a working directory (preopened) holding its
 // files, and the console on the standard streams. There is one thread and
 // no signals: the host answers a console read that waits for the user with
 // EINTR when the user stops the run, and that read takes the interrupt as
 // control-C. Nothing else can come between two calls of the program.
+//
+// The page's host lets the program wait for the user without blocking the
+// browser: the build instruments the program (binaryen's asyncify) so that a
+// read can unwind the call stack into memory and be resumed later. That
+// memory is the suspension area below, which the host finds by its export.
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -110,7 +115,22 @@ void deliverInterrupt(InterruptEvent event) {
   if (interruptHandler && !endClaimed) interruptHandler(event);
 }
 
+// The suspension area: the asyncify data header (where the saved stack goes
+// on, and where it must end) and the room for the saved stack. The console
+// read sits about a dozen calls deep; this is many times their locals.
+struct SuspensionArea {
+  unsigned char* next;
+  unsigned char* end;
+  alignas(16) unsigned char stack[64 * 1024];
+};
+SuspensionArea suspensionArea{
+    suspensionArea.stack, suspensionArea.stack + sizeof suspensionArea.stack, {}};
+
 }  // namespace
+
+extern "C" __attribute__((export_name("rtpentry_suspension_area"))) void* rtpentrySuspensionArea() {
+  return &suspensionArea;
+}
 
 std::string errorText(ErrorCode code) {
   const char* text = std::strerror(static_cast<int>(code));

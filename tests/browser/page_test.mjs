@@ -1,57 +1,37 @@
 // The page in headless Chromium, beside the Linux build: each case chooses
 // its topology, types the dialogue into the page's input line, and takes the
 // download. The console pane must show the Linux program's standard output,
-// and the download must be its result.rtp, byte for byte.
+// and the download must be its result.rtp, byte for byte. Then what the page
+// adds: the end in words, Stop during a long conversion, the entry and its
+// drawing, several topologies, the page from its folder and offline, and
+// accessibility (axe-core).
 //
 //   node page_test.mjs URL LINUX_PROGRAM OUTPUT_DIRECTORY MODULES_DIRECTORY
 //
-// URL serves build/wasm/web; OUTPUT_DIRECTORY receives ethanol.png, a
-// screenshot of the other cases' ends, and the downloads; MODULES_DIRECTORY holds playwright-core. Ends with the line
-// "page: N passed, N failed" and exit status 1 when a check failed.
-import { spawnSync } from 'node:child_process';
+// URL serves build/wasm/web; OUTPUT_DIRECTORY receives the screenshots and
+// the downloads; MODULES_DIRECTORY holds playwright-core and axe-core. Ends
+// with the line "page: N passed, N failed" and exit status 1 when a check
+// failed.
 import fs from 'node:fs';
+import http from 'node:http';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import process from 'node:process';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { enlarged, expect, expectSame, linuxRunner, summary } from './checks.mjs';
 
 const [url, linuxProgramName, outputDirectory, modules] = process.argv.slice(2);
-const linuxProgram = path.resolve(linuxProgramName);
-const { chromium } = createRequire(path.join(path.resolve(modules), 'node_modules', '.'))('playwright-core');
+const runLinux = linuxRunner(linuxProgramName);
+const requireModule = createRequire(path.join(path.resolve(modules), 'node_modules', '.'));
+const { chromium } = requireModule('playwright-core');
+const axeScript = requireModule.resolve('axe-core/axe.min.js');
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const ethanol = path.join(root, 'examples', 'ethanol.itp');
+const webFolder = path.join(root, 'build', 'wasm', 'web');
+const ethanol = fs.readFileSync(path.join(root, 'examples', 'ethanol.itp'));
 const realTopologies = path.join(root, '..', 'shared', 'testdata', 'prodrg');
 const interruptLine = 'rtpentry: error (200): program aborting due to control-C event\r\r\n';
-
-let passed = 0;
-let failed = 0;
-function expect(what, condition, detail = '') {
-  if (condition) {
-    passed += 1;
-  } else {
-    failed += 1;
-    console.log(`FAIL: ${what}${detail ? `\n      ${detail}` : ''}`);
-  }
-}
-function expectSame(what, expected, got) {
-  const show = (value) => JSON.stringify(value === null ? null : String(value)).slice(0, 400);
-  expect(what, expected === got ||
-         (Buffer.isBuffer(expected) && Buffer.isBuffer(got) && expected.equals(got)),
-         `Linux ${show(expected)}\n      page  ${show(got)}`);
-}
-
-// The Linux program on `files` with `dialogue` as standard input.
-function runLinux(files, dialogue) {
-  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-page-'));
-  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(directory, name), bytes);
-  const done = spawnSync(linuxProgram, [], { cwd: directory, input: dialogue });
-  const resultPath = path.join(directory, 'result.rtp');
-  const result = fs.existsSync(resultPath) ? fs.readFileSync(resultPath) : null;
-  fs.rmSync(directory, { recursive: true });
-  return { status: done.status, output: done.stdout.toString('latin1'),
-           error: done.stderr.toString('latin1').replaceAll(directory, ''), result };
-}
 
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
@@ -61,22 +41,22 @@ const browser = await chromium.launch({
   args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
          '--disable-component-update', '--disable-sync'],
 });
-
-// A fresh page; `hidePromiseIntegration` takes JSPI away before the page's
-// script runs, as a browser without it would be.
-async function openPage(hidePromiseIntegration = false) {
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1000, height: 900 } });
+// A fresh page, at the program's first question.
+// withoutPromiseIntegration: JavaScript Promise Integration taken away before
+// the page's scripts run, as a browser without it (Safari) is. Chromium has
+// no switch for it any more.
+async function openPage({ at = url, viewport = { width: 1280, height: 800 }, withoutPromiseIntegration = false } = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport });
   const page = await context.newPage();
-  if (hidePromiseIntegration) {
+  if (withoutPromiseIntegration) {
     await page.addInitScript(() => {
       delete WebAssembly.Suspending;
       delete WebAssembly.promising;
     });
   }
   const started = Date.now();
-  await page.goto(url);
-  await page.waitForSelector(hidePromiseIntegration ? 'body[data-state=asking]'
-                                                    : 'body[data-waiting=yes]');
+  await page.goto(at);
+  await page.waitForSelector('body[data-waiting=yes]');
   return { page, context, loadMillis: Date.now() - started };
 }
 
@@ -92,17 +72,13 @@ async function choose(page, files) {
   fs.rmSync(directory, { recursive: true });
 }
 
-// Sends one line when the program waits for it (interactive), or at once.
-async function send(page, line, interactive = true) {
-  if (interactive) await page.waitForSelector('body[data-waiting=yes]');
+// Sends one line when the program waits for it, and waits until it is read.
+async function send(page, line) {
+  await page.waitForSelector('body[data-waiting=yes]');
   const before = await page.evaluate(() => Number(document.body.dataset.linesRead || 0));
   await page.fill('#line', line);
   await page.press('#line', 'Enter');
-  // The program has read it (it may already wait for the next line).
-  if (interactive) {
-    await page.waitForFunction((count) => Number(document.body.dataset.linesRead || 0) > count,
-                               before);
-  }
+  await page.waitForFunction((count) => Number(document.body.dataset.linesRead || 0) > count, before);
 }
 
 async function ended(page) {
@@ -112,22 +88,24 @@ async function ended(page) {
     error: [...document.querySelectorAll('#console .err')].map((s) => s.textContent).join(''),
     status: Number(document.getElementById('status').dataset.status),
     words: document.getElementById('status').textContent,
+    advice: document.getElementById('advice').hidden ? '' : document.getElementById('advice').textContent,
+    partial: document.getElementById('partial').hidden ? '' : document.getElementById('partial').textContent,
     millis: Number(document.getElementById('status').dataset.millis),
     download: !document.getElementById('download').hidden,
-    warning: !document.getElementById('warning').hidden,
+    entryShown: !document.getElementById('entry').hidden,
   }));
 }
 
-async function download(page, name) {
-  const [taken] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+async function download(page, name, selector = '#download') {
+  const [taken] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
   const saved = path.join(outputDirectory, name);
   await taken.saveAs(saved);
-  return fs.readFileSync(saved);
+  return { bytes: fs.readFileSync(saved), suggested: taken.suggestedFilename() };
 }
 
 // One whole conversion typed into the page and compared with Linux.
-async function conversion(name, itpName, bytes, { wrongNameFirst = false } = {}) {
-  const { page, context, loadMillis } = await openPage();
+async function conversion(name, itpName, bytes, { wrongNameFirst = false, opened } = {}) {
+  const { page, context, loadMillis } = opened || await openPage();
   await choose(page, { [itpName]: bytes });
   const dialogue = (wrongNameFirst ? ['missing.itp'] : []).concat([itpName, '']);
   for (const line of dialogue) await send(page, line);
@@ -135,41 +113,151 @@ async function conversion(name, itpName, bytes, { wrongNameFirst = false } = {})
   const linux = runLinux({ [itpName]: bytes }, dialogue.join('\n') + '\n');
   expectSame(`${name}: the console pane shows standard output`, linux.output, shown.output);
   expectSame(`${name}: standard error`, linux.error, shown.error);
-  expect(`${name}: exit status 0 in words`, shown.status === 0 && /exit status 0\b/.test(shown.words),
+  expect(`${name}: finished, exit status 0`, shown.status === 0 && shown.words === 'Finished: exit status 0.',
          shown.words);
-  expect(`${name}: result.rtp offered without a warning`, shown.download && !shown.warning);
+  expect(`${name}: result.rtp offered as complete`, shown.download && !shown.partial, shown.partial);
   expectSame(`${name}: the download is result.rtp`, linux.result,
-             shown.download ? await download(page, `${name.replace(/\W+/g, '-')}.rtp`) : null);
+             shown.download ? (await download(page, `${name.replace(/\W+/g, '-')}.rtp`)).bytes : null);
+  expectSame(`${name}: the entry shown as text`, linux.result && linux.result.toString('latin1').replaceAll('\r\n', '\n'),
+             await page.textContent('#entry-text'));
   if (wrongNameFirst) {
     expect(`${name}: the question repeats`, shown.output.split(' Input filename').length === 3);
   }
   return { page, context, loadMillis, shown };
 }
 
-try {
-  // The example, its screenshot and its figures.
-  const first = await conversion('ethanol', 'ethanol.itp', fs.readFileSync(ethanol));
-  fs.mkdirSync(outputDirectory, { recursive: true });
-  await first.page.screenshot({ path: path.join(outputDirectory, 'ethanol.png'), fullPage: true });
-  const wasmBytes = fs.statSync(path.join(root, 'build', 'wasm', 'web', 'rtpentry.wasm')).size;
-  console.log(`page: loaded and at the first prompt in ${first.loadMillis} ms; ethanol run ` +
-              `${first.shown.millis.toFixed(0)} ms (dialogue typed by the test included); ` +
-              `rtpentry.wasm ${wasmBytes} bytes`);
-  await first.context.close();
+// The drawing against the entry: one atom per atom record with its name
+// and type, one line per bond record between the atoms it names.
+async function checkDrawing(name, page) {
+  const seen = await page.evaluate(() => {
+    const entry = document.getElementById('entry-text').textContent.split('\n');
+    const atoms = [];
+    const bonds = [];
+    let section = null;
+    entry.forEach((line, i) => {
+      const title = /^\s*\[\s*(\S+)\s*\]\s*$/.exec(line);
+      if (title) {
+        section = i === 0 ? null : title[1];
+      } else if (section === 'atoms' && line.trim()) {
+        atoms.push(line.trim().split(/\s+/).slice(0, 2).join(' '));
+      } else if (section === 'bonds' && line.trim()) {
+        bonds.push(line.trim().split(/\s+/).slice(0, 2).join(' '));
+      }
+    });
+    return {
+      atoms, bonds,
+      drawnAtoms: [...document.querySelectorAll('#drawing g.atom')]
+        .map((g) => `${g.dataset.name} ${g.dataset.type}`),
+      labels: [...document.querySelectorAll('#drawing g.atom')]
+        .map((g) => [...g.querySelectorAll('text')].map((t) => t.textContent).join(' ')),
+      drawnBonds: [...document.querySelectorAll('#drawing line.bond')].map((l) => l.dataset.atoms),
+      caption: document.getElementById('drawing-caption').textContent,
+      groups: document.querySelectorAll('#legend li').length,
+    };
+  });
+  expectSame(`${name}: the drawing's atoms are the entry's`, JSON.stringify(seen.atoms), JSON.stringify(seen.drawnAtoms));
+  expectSame(`${name}: each atom labelled by name and type`, JSON.stringify(seen.atoms), JSON.stringify(seen.labels));
+  expectSame(`${name}: the drawing's bonds are the entry's`, JSON.stringify(seen.bonds), JSON.stringify(seen.drawnBonds));
+  expect(`${name}: net charge and charge groups given`, /net charge -?\d+\.\d{3}/.test(seen.caption) && seen.groups > 0,
+         seen.caption);
+  return seen;
+}
 
-  (await conversion('a wrong name first', 'ethanol.itp', fs.readFileSync(ethanol),
-                    { wrongNameFirst: true })).context.close();
+try {
+  fs.mkdirSync(outputDirectory, { recursive: true });
+  // The example, its drawing, its screenshots and its figures.
+  {
+    const first = await conversion('ethanol', 'ethanol.itp', ethanol);
+    const seen = await checkDrawing('ethanol', first.page);
+    expect('ethanol: the bond graph laid out without a structure', /layout of the bond graph/.test(seen.caption),
+           seen.caption);
+    await first.page.screenshot({ path: path.join(outputDirectory, 'ethanol-1280x800.png'), fullPage: true });
+    const files = fs.readdirSync(webFolder);
+    const bytes = files.reduce((sum, name) => sum + fs.statSync(path.join(webFolder, name)).size, 0);
+    console.log(`page: loaded and at the first prompt in ${first.loadMillis} ms; ethanol run ` +
+                `${first.shown.millis.toFixed(0)} ms (dialogue typed by the test included); ` +
+                `the page's ${files.length} files ${bytes} bytes`);
+
+    // Copy: the entry reaches the clipboard.
+    await first.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(url).origin });
+    await first.page.click('#copy');
+    const copied = await first.page.evaluate(() => navigator.clipboard.readText());
+    expectSame('ethanol: Copy puts the entry on the clipboard', await first.page.textContent('#entry-text'), copied);
+
+    // Accessibility of the page at the end of a run.
+    await first.page.addScriptTag({ path: axeScript });
+    const axe = await first.page.evaluate(async () => (await globalThis.axe.run()).violations
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+    expect('axe-core finds nothing at the end of a run', axe.length === 0, axe.join('\n      '));
+    await first.context.close();
+  }
+
+  (await conversion('a wrong name first', 'ethanol.itp', ethanol, { wrongNameFirst: true })).context.close();
 
   const real = fs.existsSync(realTopologies) ? fs.readdirSync(realTopologies).sort() : [];
   if (real.length === 0) console.log(`no real topologies in ${realTopologies}: those cases skipped`);
   for (const name of real) {
-    const file = path.join(realTopologies, name, 'DRGGMX.ITP');
-    if (fs.existsSync(file)) (await conversion(name, 'DRGGMX.ITP', fs.readFileSync(file))).context.close();
+    const folder = path.join(realTopologies, name);
+    const file = path.join(folder, 'DRGGMX.ITP');
+    if (!fs.existsSync(file)) continue;
+    const done = await conversion(name, 'DRGGMX.ITP', fs.readFileSync(file));
+    // The same entry drawn from the structure PRODRG gave beside it.
+    const structure = fs.readdirSync(folder).find((n) => /\.(gro|pdb)$/i.test(n));
+    if (structure) {
+      await choose(done.page, { 'DRGGMX.ITP': fs.readFileSync(file), [structure]: fs.readFileSync(path.join(folder, structure)) });
+      await done.page.click('#again');
+      await send(done.page, 'DRGGMX.ITP');
+      await send(done.page, '');
+      await ended(done.page);
+      const seen = await checkDrawing(`${name} with ${structure}`, done.page);
+      expect(`${name}: laid out from ${structure}`, seen.caption.includes(`laid out from ${structure}`), seen.caption);
+      await done.page.screenshot({ path: path.join(outputDirectory, `${name}-drawn-1280x800.png`), fullPage: true });
+    }
+    await done.context.close();
   }
 
-  // A topology cut short: diagnostic 24, and what was written before it.
+  // The phone width: the example's end, and axe-core there.
   {
-    const text = fs.readFileSync(ethanol, 'latin1');
+    const opened = await openPage({ viewport: { width: 390, height: 844 } });
+    const done = await conversion('ethanol at 390x844', 'ethanol.itp', ethanol, { opened });
+    await done.page.screenshot({ path: path.join(outputDirectory, 'ethanol-390x844.png'), fullPage: true });
+    const width = await done.page.evaluate(() => document.documentElement.scrollWidth);
+    expect('at 390 wide: nothing wider than the screen', width <= 390, `${width} px`);
+    await done.page.addScriptTag({ path: axeScript });
+    const axe = await done.page.evaluate(async () => (await globalThis.axe.run()).violations.map((v) => v.id));
+    expect('axe-core finds nothing at 390 wide', axe.length === 0, axe.join(', '));
+    await done.context.close();
+  }
+
+  // The whole dialogue by keyboard: focus is in the input line when the
+  // program asks; Tab reaches the download.
+  {
+    const { page, context } = await openPage();
+    await choose(page, { 'ethanol.itp': ethanol });
+    await page.waitForSelector('body[data-waiting=yes]');
+    await page.focus('#line');
+    await page.keyboard.type('ethanol.itp');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Number(document.body.dataset.linesRead) === 1);
+    await page.waitForSelector('body[data-waiting=yes]');
+    expect('keyboard: the input line has the focus at the final question',
+           await page.evaluate(() => document.activeElement.id === 'line'));
+    await page.keyboard.press('Enter');
+    const shown = await ended(page);
+    expect('keyboard: the run finished', shown.status === 0 && shown.download, shown.words);
+    let reached = false;
+    for (let presses = 0; presses < 30 && !reached; ++presses) {
+      await page.keyboard.press('Tab');
+      reached = await page.evaluate(() => document.activeElement.id === 'download');
+    }
+    expect('keyboard: Tab reaches the download', reached);
+    await context.close();
+  }
+
+  // A topology cut short: diagnostic 24 in words with the manual's advice,
+  // the exit status as on Linux, and the records written before it.
+  {
+    const text = ethanol.toString('latin1');
     const cut = Buffer.from(text.slice(0, text.indexOf('[ bonds ]') + 40), 'latin1');
     const { page, context } = await openPage();
     await choose(page, { 'cut.itp': cut });
@@ -177,32 +265,36 @@ try {
     const shown = await ended(page);
     const linux = runLinux({ 'cut.itp': cut }, 'cut.itp\n\n');
     expectSame('cut short: standard output', linux.output, shown.output);
-    expectSame('cut short: diagnostic 24 in the pane', linux.error.split('\n')[0],
-               shown.error.split('\n')[0]);
-    expect('cut short: a 24', shown.error.startsWith('rtpentry: severe (24): end-of-file during read'),
-           shown.error);
-    expect('cut short: the status in words', /severe diagnostic 24: exit status 0xC0000018/.test(shown.words),
-           shown.words);
-    expect('cut short: the partial result offered with a warning', shown.download && shown.warning);
+    expectSame('cut short: diagnostic 24 in the pane', linux.error.split('\n')[0], shown.error.split('\n')[0]);
+    expectSame('cut short: the status in words',
+               'Ended by diagnostic 24: end-of-file during read (unit 10, the topology: /cut.itp). ' +
+               `Exit status ${linux.status}, as the Linux program's.`, shown.words);
+    expect('cut short: the manual\'s advice for the topology alone',
+           shown.advice.startsWith('Unit 10: the topology ends before its last section') &&
+           shown.advice.endsWith('convert the file as PRODRG wrote it.'), shown.advice);
+    expect('cut short: the partial result says what it holds',
+           /holds only what was written before its end, the entry EOH: \[ atoms \] with 4 records, \[ bonds \] with \d records/
+             .test(shown.partial), shown.partial);
     expectSame('cut short: the partial result.rtp', linux.result,
-               shown.download ? await download(page, 'cut.rtp') : null);
-    await page.screenshot({ path: path.join(outputDirectory, 'cut-short.png'), fullPage: true });
+               shown.download ? (await download(page, 'cut.rtp')).bytes : null);
+    await page.screenshot({ path: path.join(outputDirectory, 'cut-short-1280x800.png'), fullPage: true });
     await context.close();
   }
 
   // Dialogues that end with a diagnostic: the pane must show the Linux
   // program's standard output and its standard error up to the traceback
-  // (a WebAssembly program has none), with "/" for its directory.
+  // (a WebAssembly program has none), with "/" for its directory; a
+  // result.rtp without records is not offered.
   {
-    const text = fs.readFileSync(ethanol, 'latin1');
-    const lettered = Buffer.from(text.replace('    0.266  ', '    0.2x6  '), 'latin1');
+    const lettered = Buffer.from(ethanol.toString('latin1').replace('    0.266  ', '    0.2x6  '), 'latin1');
     const failures = [
-      { name: 'a letter in a charge', files: { 'bad.itp': lettered }, lines: ['bad.itp'], status: 64 },
+      { name: 'a letter in a charge', files: { 'bad.itp': lettered }, lines: ['bad.itp'], status: 64,
+        advice: 'A number field of the topology' },
       { name: 'the result file as input', files: { 'result.rtp': Buffer.from('old\r\n') },
-        lines: ['result.rtp'], status: 30 },
-      { name: 'the null device', files: {}, lines: ['nul'], status: 24 },
+        lines: ['result.rtp'], status: 30, advice: 'The file could not be opened.' },
+      { name: 'the null device', files: {}, lines: ['nul'], status: 24, advice: 'Unit 10: the topology ends' },
     ];
-    for (const { name, files, lines, status } of failures) {
+    for (const { name, files, lines, status, advice } of failures) {
       const { page, context } = await openPage();
       if (Object.keys(files).length > 0) await choose(page, files);
       for (const line of lines) await send(page, line);
@@ -212,54 +304,140 @@ try {
       expectSame(`${name}: standard output`, linux.output, shown.output);
       expectSame(`${name}: standard error up to the traceback`,
                  traceback < 0 ? linux.error : linux.error.slice(0, traceback), shown.error);
-      expect(`${name}: diagnostic ${status} in words`,
-             (shown.status & 0xffff) === status && shown.words.includes(`severe diagnostic ${status}:`),
-             shown.words);
-      expectSame(`${name}: result.rtp`, linux.result,
-                 shown.download ? await download(page, `${name.replace(/\W+/g, '-')}.rtp`) : null);
+      expect(`${name}: diagnostic ${status} in words, exit status ${linux.status}`,
+             shown.words.startsWith(`Ended by diagnostic ${status}:`) &&
+             shown.words.includes(`Exit status ${linux.status}, as the Linux program's.`), shown.words);
+      expect(`${name}: the manual's advice`, shown.advice.startsWith(advice), shown.advice);
+      const holdsRecords = linux.result !== null && linux.result.includes('\r\n');
+      expect(`${name}: result.rtp offered only when it holds records`, shown.download === holdsRecords,
+             `offered ${shown.download}, Linux result ${JSON.stringify(linux.result && linux.result.toString())}`);
+      if (shown.download) expectSame(`${name}: result.rtp`, linux.result, (await download(page, 'failed.rtp')).bytes);
       await context.close();
     }
   }
 
-  // The Stop control while the program waits for the final Enter.
+  // Stop while the program waits for the final Enter.
   {
     const { page, context } = await openPage();
-    await choose(page, { 'ethanol.itp': fs.readFileSync(ethanol) });
+    await choose(page, { 'ethanol.itp': ethanol });
     await send(page, 'ethanol.itp');
     await page.waitForSelector('body[data-waiting=yes]');
     await page.click('#stop');
     const shown = await ended(page);
-    const linux = runLinux({ 'ethanol.itp': fs.readFileSync(ethanol) }, 'ethanol.itp\n\n');
+    const linux = runLinux({ 'ethanol.itp': ethanol }, 'ethanol.itp\n\n');
     expectSame('Stop: standard output up to the final wait', linux.output, shown.output);
     expectSame('Stop: diagnostic 200', interruptLine, shown.error);
-    expect('Stop: exit status 0 in words', shown.status === 0 && /^Stopped.*control-C.*exit status 0/.test(shown.words),
-           shown.words);
+    expectSame('Stop: in words', 'Stopped: diagnostic 200, program aborting due to control-C event. ' +
+               'Exit status 0, as the Linux program\'s after Ctrl+C.', shown.words);
     expectSame('Stop: result.rtp as the conversion left it', linux.result,
-               shown.download ? await download(page, 'stopped.rtp') : null);
-    await page.screenshot({ path: path.join(outputDirectory, 'stopped.png'), fullPage: true });
+               shown.download ? (await download(page, 'stopped.rtp')).bytes : null);
     await context.close();
   }
 
-  // Without Promise Integration: the name first, then one run.
+  // Stop during a long conversion: the page answers meanwhile, and the run
+  // ends at once with diagnostic 200 and whole records of the full result.
   {
-    const { page, context } = await openPage(true);
-    const mode = await page.textContent('#mode');
-    expect('without Promise Integration: the page says so', /One run at a time/.test(mode), mode);
-    await choose(page, { 'ethanol.itp': fs.readFileSync(ethanol) });
-    await send(page, 'ethanol.itp', false);
+    const big = enlarged(ethanol, 75000);
+    const complete = runLinux({ 'big.itp': big }, 'big.itp\n\n').result;
+    const { page, context } = await openPage();
+    await choose(page, { 'big.itp': big });
+    await send(page, 'big.itp');
+    await page.waitForTimeout(300);
+    const asked = Date.now();
+    const state = await page.evaluate(() => document.body.dataset.state);
+    const answerMillis = Date.now() - asked;
+    // A page that the conversion held would answer only after its end.
+    expect('long conversion: the page answers while it runs', state === 'running', state);
+    const stopped = Date.now();
+    const clickedAt = await page.evaluate(() => performance.now());
+    await page.click('#stop', { force: true });
     const shown = await ended(page);
-    const linux = runLinux({ 'ethanol.itp': fs.readFileSync(ethanol) }, 'ethanol.itp\n\n');
-    console.log(`page: without Promise Integration the ethanol run took ${shown.millis.toFixed(1)} ms ` +
-                '(instantiation and the whole dialogue, no waits)');
-    expectSame('without Promise Integration: standard output', linux.output, shown.output);
-    expectSame('without Promise Integration: the download', linux.result,
-               shown.download ? await download(page, 'non-interactive.rtp') : null);
-    await page.screenshot({ path: path.join(outputDirectory, 'non-interactive.png'), fullPage: true });
+    const stopMillis = Date.now() - stopped;
+    const programMillis = await page.evaluate((t) => Number(document.body.dataset.programEnded) - t, clickedAt);
+    expectSame('long conversion: diagnostic 200 alone', interruptLine, shown.error);
+    expect('long conversion: exit status 0', shown.status === 0, String(shown.status));
+    const written = shown.download ? (await download(page, 'big-stopped.rtp')).bytes : Buffer.alloc(0);
+    expect('long conversion: whole records of the full result, not all of it',
+           complete.subarray(0, written.length).equals(written) && written.length < complete.length &&
+           (written.length === 0 || written.toString('latin1').endsWith('\r\n')),
+           `${written.length} of ${complete.length} bytes`);
+    console.log(`page: Stop during a conversion of ${big.length} bytes: the program ended ` +
+                `${programMillis.toFixed(0)} ms after the click, the page showed it after ${stopMillis} ms, ` +
+                `with ${written.length} of ${complete.length} bytes; the page answered in ${answerMillis} ms`);
     await context.close();
+  }
+
+  // Several topologies at once: one run each, each result under its own name.
+  {
+    const text = ethanol.toString('latin1');
+    const files = { 'ethanol.itp': ethanol, 'cut.itp': Buffer.from(text.slice(0, text.indexOf('[ bonds ]') + 40), 'latin1'),
+                    'bad.itp': Buffer.from(text.replace('    0.266  ', '    0.2x6  '), 'latin1') };
+    const { page, context } = await openPage();
+    await choose(page, files);
+    await page.click('#convert-each');
+    await page.waitForSelector('body[data-batch=done]');
+    const rows = await page.$$eval('#batch-rows tr', (trs) => trs.map((tr) => [...tr.children].map((c) => c.textContent)));
+    expectSame('several: one row per topology', JSON.stringify(Object.keys(files)),
+               JSON.stringify(rows.map((row) => row[0])));
+    for (const [i, [name, bytes]] of Object.entries(files).entries()) {
+      const linux = runLinux({ [name]: bytes }, `${name}\n\n`);
+      expect(`several: ${name}: its status`, rows[i][1].includes(`xit status ${linux.status}`), rows[i][1]);
+      const link = `#batch-rows tr:nth-child(${i + 1}) a`;
+      const offered = (await page.$(link)) !== null;
+      const taken = offered ? await download(page, `several-${name}.rtp`, link) : null;
+      const holdsRecords = linux.result !== null && linux.result.includes('\r\n');
+      expectSame(`several: ${name}: its result`, holdsRecords ? linux.result : null, taken && taken.bytes);
+      if (taken) expectSame(`several: ${name}: under its own name`, name.replace('.itp', '.rtp'), taken.suggested);
+    }
+    await page.screenshot({ path: path.join(outputDirectory, 'several-1280x800.png'), fullPage: true });
+    await context.close();
+  }
+
+  // Without Promise Integration the dialogue is the same: a wrong name
+  // asks again.
+  {
+    const opened = await openPage({ withoutPromiseIntegration: true });
+    const hidden = await opened.page.evaluate(() => typeof WebAssembly.Suspending === 'undefined');
+    expect('without Promise Integration: the browser lacks it', hidden);
+    (await conversion('without Promise Integration', 'ethanol.itp', ethanol, { wrongNameFirst: true, opened }))
+      .context.close();
+  }
+
+  // Opened from its folder, as a double-click opens it.
+  {
+    const opened = await openPage({ at: pathToFileURL(path.join(webFolder, 'index.html')).href });
+    (await conversion('from its folder (file://)', 'ethanol.itp', ethanol, { opened })).context.close();
+  }
+
+  // A reload without a network after the first visit: the page from a
+  // server of the test's own, which it then shuts down (the browser's
+  // offline switch leaves a service worker's own requests alone).
+  {
+    const types = { '.html': 'text/html', '.js': 'text/javascript' };
+    const server = http.createServer((request, response) => {
+      const name = path.join(webFolder, new URL(request.url, 'http://x').pathname.replace(/\/$/, '/index.html'));
+      if (!name.startsWith(webFolder) || !fs.existsSync(name)) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, { 'content-type': types[path.extname(name)] || 'application/octet-stream' });
+      response.end(fs.readFileSync(name));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const { page, context } = await openPage({ at: `http://127.0.0.1:${server.address().port}/` });
+    await page.waitForSelector('body[data-offline=ready]');
+    await new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    });
+    await page.reload();
+    await page.waitForSelector('body[data-waiting=yes]', { timeout: 10000 });
+    const unkept = await page.evaluate(() => fetch('not-kept.txt').then(() => 'answered', () => 'failed'));
+    expectSame('reloaded offline: the server is gone', 'failed', unkept);
+    (await conversion('reloaded offline', 'ethanol.itp', ethanol, { opened: { page, context } })).context.close();
   }
 } finally {
   await browser.close();
 }
 
-console.log(`page: ${passed} passed, ${failed} failed`);
-process.exitCode = failed === 0 ? 0 : 1;
+summary('page');

@@ -19,7 +19,8 @@ full 32-bit exit status is read through it.
 linux: CROSS is a Linux build for another processor (aarch64 under
 qemu-aarch64). Both builds also get SIGINT, SIGQUIT and SIGHUP at the two
 console prompts and must end alike.
-wasi: CROSS is rtpentry.wasm, run by Node's WASI (tests/support/wasi_run.mjs).
+wasi: CROSS is the page's rtpentry-program.js, run by the page's own WASI host
+under Node (tests/support/host_run.mjs).
 A WebAssembly program has no stack walk, so its diagnostics end without a
 traceback, and no signals: its console events come from the page.
 

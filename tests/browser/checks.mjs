@@ -1,0 +1,72 @@
+// What the browser tests share: their checks, counted, and the Linux program
+// that each run in a browser is compared with.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import process from 'node:process';
+
+let passed = 0;
+let failed = 0;
+
+export function expect(what, condition, detail = '') {
+  if (condition) {
+    passed += 1;
+  } else {
+    failed += 1;
+    console.log(`FAIL: ${what}${detail ? `\n      ${detail}` : ''}`);
+  }
+}
+
+export function expectSame(what, expected, got) {
+  const show = (value) => JSON.stringify(value === null ? null : String(value)).slice(0, 400);
+  expect(what, expected === got ||
+         (Buffer.isBuffer(expected) && Buffer.isBuffer(got) && expected.equals(got)),
+         `Linux ${show(expected)}\n      page  ${show(got)}`);
+}
+
+// Ends the test with the line "NAME: N passed, N failed" and exit status 1
+// when a check failed.
+export function summary(name) {
+  console.log(`${name}: ${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 ? 0 : 1;
+}
+
+// runLinux(files, dialogue): the Linux program on `files` (name -> bytes)
+// with `dialogue` as standard input, in a scratch directory whose name is
+// taken out of standard error.
+export function linuxRunner(programName) {
+  const program = path.resolve(programName);
+  return (files, dialogue) => {
+    const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-page-'));
+    for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(directory, name), bytes);
+    const done = spawnSync(program, [], { cwd: directory, input: dialogue, maxBuffer: 1 << 28 });
+    const resultPath = path.join(directory, 'result.rtp');
+    const result = fs.existsSync(resultPath) ? fs.readFileSync(resultPath) : null;
+    fs.rmSync(directory, { recursive: true });
+    return { status: done.status, output: done.stdout.toString('latin1'),
+             error: done.stderr.toString('latin1').replaceAll(directory, ''), result };
+  };
+}
+
+// The topology with the data records of each section repeated `times`
+// times: a long conversion with the same layout.
+export function enlarged(topology, times) {
+  const out = [];
+  let section = null;
+  for (const line of topology.toString('latin1').split('\n')) {
+    if (line.startsWith('[ ')) {
+      section = line.startsWith('[ moleculetype') ? null : [];
+      out.push(line);
+    } else if (section !== null && line.trim() === '') {
+      for (let i = 0; i < times; ++i) out.push(...section);
+      out.push(line);
+      section = null;
+    } else if (section !== null && !line.startsWith(';')) {
+      section.push(line);
+    } else {
+      out.push(line);
+    }
+  }
+  return Buffer.from(out.join('\n'), 'latin1');
+}

@@ -1,0 +1,157 @@
+// The page in Debian's headless Firefox ESR, driven over WebDriver BiDi by
+// puppeteer-core (Playwright's Firefox driver needs a Firefox of its own):
+// the dialogue with a wrong name first, over http and from the page's
+// folder, a topology cut short, and Stop at the final question and during a
+// long conversion; each beside the Linux program.
+//
+//   node firefox_test.mjs URL LINUX_PROGRAM MODULES_DIRECTORY
+//
+// Ends with the line "firefox: N passed, N failed".
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import process from 'node:process';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { enlarged, expect, expectSame, linuxRunner, summary } from './checks.mjs';
+
+const [url, linuxProgramName, modules] = process.argv.slice(2);
+const runLinux = linuxRunner(linuxProgramName);
+const puppeteer = createRequire(path.join(path.resolve(modules), 'node_modules', '.'))('puppeteer-core');
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const ethanol = fs.readFileSync(path.join(root, 'examples', 'ethanol.itp'));
+const interruptLine = 'rtpentry: error (200): program aborting due to control-C event\r\r\n';
+
+const browser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr',
+                                         headless: true });
+
+async function openPage(at = url) {
+  const page = await browser.newPage();
+  const started = Date.now();
+  await page.goto(at);
+  await page.waitForSelector('body[data-waiting=yes]');
+  return { page, loadMillis: Date.now() - started };
+}
+
+async function choose(page, files) {
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-firefox-'));
+  const paths = Object.entries(files).map(([name, bytes]) => {
+    fs.writeFileSync(path.join(directory, name), bytes);
+    return path.join(directory, name);
+  });
+  await (await page.$('#files')).uploadFile(...paths);
+  await page.waitForFunction((count) => document.querySelectorAll('#chosen button').length === count, {},
+                             paths.length);
+  fs.rmSync(directory, { recursive: true });
+}
+
+async function send(page, line) {
+  await page.waitForSelector('body[data-waiting=yes]');
+  const before = await page.evaluate(() => Number(document.body.dataset.linesRead || 0));
+  await page.$eval('#line', (field, text) => { field.value = text; }, line);
+  await page.focus('#line');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((count) => Number(document.body.dataset.linesRead || 0) > count, {}, before);
+}
+
+// The end of the run, and the download as the page offers it: its length
+// and SHA-256 (a long result would not cross the driver's connection well).
+async function ended(page) {
+  await page.waitForSelector('body[data-state=ended]');
+  return page.evaluate(async () => {
+    const link = document.getElementById('download');
+    let result = null;
+    if (!link.hidden) {
+      const bytes = await (await fetch(link.href)).arrayBuffer();
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+      result = `${bytes.byteLength} bytes, SHA-256 ${Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('')}`;
+    }
+    return {
+      output: [...document.querySelectorAll('#console .out')].map((s) => s.textContent).join(''),
+      error: [...document.querySelectorAll('#console .err')].map((s) => s.textContent).join(''),
+      words: document.getElementById('status').textContent,
+      result,
+      size: result === null ? 0 : Number(result.split(' ')[0]),
+    };
+  });
+}
+
+// The same for bytes here.
+function described(bytes) {
+  return bytes === null ? null
+    : `${bytes.length} bytes, SHA-256 ${crypto.createHash('sha256').update(bytes).digest('hex')}`;
+}
+
+try {
+  for (const [name, at] of [['over http', url],
+                            ['from its folder', pathToFileURL(path.join(root, 'build', 'wasm', 'web', 'index.html')).href]]) {
+    const { page, loadMillis } = await openPage(at);
+    await choose(page, { 'ethanol.itp': ethanol });
+    for (const line of ['missing.itp', 'ethanol.itp', '']) await send(page, line);
+    const shown = await ended(page);
+    const linux = runLinux({ 'ethanol.itp': ethanol }, 'missing.itp\nethanol.itp\n\n');
+    expectSame(`${name}: a wrong name, then the example: standard output`, linux.output, shown.output);
+    expectSame(`${name}: result.rtp`, described(linux.result), shown.result);
+    expectSame(`${name}: in words`, 'Finished: exit status 0.', shown.words);
+    console.log(`firefox: ${name}, loaded and at the first prompt in ${loadMillis} ms`);
+    await page.close();
+  }
+
+  {
+    const text = ethanol.toString('latin1');
+    const cut = Buffer.from(text.slice(0, text.indexOf('[ bonds ]') + 40), 'latin1');
+    const { page } = await openPage();
+    await choose(page, { 'cut.itp': cut });
+    await send(page, 'cut.itp');
+    const shown = await ended(page);
+    const linux = runLinux({ 'cut.itp': cut }, 'cut.itp\n\n');
+    expectSame('cut short: diagnostic 24', linux.error.split('\n')[0], shown.error.split('\n')[0]);
+    expect('cut short: in words', shown.words.startsWith('Ended by diagnostic 24: end-of-file during read') &&
+           shown.words.endsWith(`Exit status ${linux.status}, as the Linux program's.`), shown.words);
+    expectSame('cut short: the partial result.rtp', described(linux.result), shown.result);
+    await page.close();
+  }
+
+  {
+    const { page } = await openPage();
+    await choose(page, { 'ethanol.itp': ethanol });
+    await send(page, 'ethanol.itp');
+    await page.waitForSelector('body[data-waiting=yes]');
+    await page.click('#stop');
+    const shown = await ended(page);
+    expectSame('Stop at the final question: diagnostic 200', interruptLine, shown.error);
+    expectSame('Stop at the final question: result.rtp',
+               described(runLinux({ 'ethanol.itp': ethanol }, 'ethanol.itp\n\n').result), shown.result);
+    await page.close();
+  }
+
+  {
+    const big = enlarged(ethanol, 75000);
+    const complete = runLinux({ 'big.itp': big }, 'big.itp\n\n').result;
+    const { page } = await openPage();
+    await choose(page, { 'big.itp': big });
+    // The Stop button's place, found before the run: a click there is one
+    // round of the driver's input (a located click takes three).
+    const box = await (await page.$('#stop')).boundingBox();
+    await send(page, 'big.itp');
+    const state = await page.evaluate(() => document.body.dataset.state);
+    expect('long conversion: the page answers while it runs', state === 'running', state);
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    const shown = await ended(page);
+    expectSame('long conversion: diagnostic 200 alone', interruptLine, shown.error);
+    const prefix = complete.subarray(0, shown.size);
+    expect('long conversion: whole records of the full result, not all of it',
+           shown.size < complete.length && (shown.size === 0 || prefix.toString('latin1').endsWith('\r\n')) &&
+           (shown.result === null || shown.result === described(prefix)),
+           `${shown.size} of ${complete.length} bytes`);
+    console.log(`firefox: Stop during a conversion of ${big.length} bytes left ${shown.size} of ` +
+                `${complete.length} bytes`);
+    await page.close();
+  }
+} finally {
+  await browser.close();
+}
+
+summary('firefox');

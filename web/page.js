@@ -1,0 +1,692 @@
+// rtpentry in the page: the console around the program, which runs through
+// the WASI host (wasi_host.js); the end of a run in words, with the manual
+// page's advice (diagnostics.js); the entry as text and as a drawing.
+'use strict';
+
+const { Run, makeFile, compileEmbedded } = globalThis.rtpentryHost;
+const $ = (id) => document.getElementById(id);
+const chosenFiles = new Map();  // name -> bytes, as the user chose them
+let program = null;  // the compiled module
+let run = null;  // the run under way, if any
+let runStarted = 0;
+let batchRunning = false;  // the runs of several topologies under way
+let runEnded = Promise.resolve();  // settles when the run under way ends
+
+// --- The console ------------------------------------------------------------
+
+function setState(state) {
+  document.body.dataset.state = state;
+  $('stop').disabled = state !== 'running';
+  $('again').hidden = state !== 'ended';
+  $('line').disabled = state !== 'running';
+  $('convert-each').disabled = state === 'loading' || batchRunning;
+}
+
+function show(kind, text) {
+  if (text === '') return;
+  const span = document.createElement('span');
+  span.className = kind;
+  span.textContent = text;
+  $('console').append(span);
+  $('console').scrollTop = $('console').scrollHeight;
+}
+
+function pageConsole() {
+  const decoders = { 1: new TextDecoder(), 2: new TextDecoder() };
+  return {
+    write: (fd, bytes) => show(fd === 1 ? 'out' : 'err', decoders[fd].decode(bytes, { stream: true })),
+    echo: (bytes) => {
+      show('echo', new TextDecoder().decode(bytes));
+      document.body.dataset.linesRead = String(Number(document.body.dataset.linesRead || 0) + 1);
+    },
+    waiting: (waits) => {
+      document.body.dataset.waiting = waits ? 'yes' : 'no';
+      $('line').placeholder = waits ? 'the program waits for a line: type it and press Enter' : '';
+      if (waits && !run.scripted) $('line').focus();
+    },
+  };
+}
+
+// --- The end of a run in words ------------------------------------------------
+
+const UNITS = { 10: 'the topology', 15: 'result.rtp', '-4': 'console input', '-1': 'console output' };
+
+// The last diagnostic line on standard error: its number, words, unit, file.
+function lastDiagnostic(errorText) {
+  const pattern = /rtpentry: (?:severe|error) \((\d+)\): ([^,\r\n]*)(?:, unit (-?\d+))?(?:, file ([^\r\n]*))?/g;
+  let found = null;
+  for (const match of errorText.matchAll(pattern)) {
+    found = { number: Number(match[1]), words: match[2], unit: match[3], file: match[4] };
+  }
+  return found;
+}
+
+// The manual's text for one unit: an entry that speaks of several units
+// ("Unit 10: ... Unit -4: ...") is cut down to what it says in general and
+// about `unit`; otherwise all of it.
+function adviceForUnit(text, unit) {
+  const marks = [...text.matchAll(/Unit (-?\d+)(?: or (-?\d+))?(?: \([^)]*\))?:/g)];
+  if (marks.length === 0 || unit === undefined) return text;
+  const general = text.slice(0, marks[0].index).trim();
+  const parts = marks.map((mark, i) => ({ units: [mark[1], mark[2]],
+                                           text: text.slice(mark.index, i + 1 < marks.length ? marks[i + 1].index : text.length).trim() }));
+  const part = parts.find((p) => p.units.includes(unit));
+  return part ? [general, part.text].filter(Boolean).join(' ') : text;
+}
+
+// What the run ended with, as a user reads it. The exit status is the Linux
+// program's: the low eight bits of the 32-bit status word.
+function endInWords(status, errorText) {
+  const exit = status & 0xff;
+  const diagnostic = lastDiagnostic(errorText);
+  if (!diagnostic) {
+    return { words: status === 0 ? 'Finished: exit status 0.' : `Ended with exit status ${exit}.`, advice: '' };
+  }
+  const where = diagnostic.unit !== undefined
+    ? ` (unit ${diagnostic.unit}, ${UNITS[diagnostic.unit] || 'a file'}${diagnostic.file ? ': ' + diagnostic.file : ''})`
+    : '';
+  const entry = globalThis.rtpentryDiagnostics[String(diagnostic.number)];
+  const advice = entry ? adviceForUnit(entry.text, diagnostic.unit)
+                       : 'The manual page lists no advice for this number.';
+  if (diagnostic.number === 200) {
+    return { words: `Stopped: diagnostic 200, ${diagnostic.words}. Exit status ${exit}, as the ` +
+                    'Linux program\'s after Ctrl+C.', advice: '' };
+  }
+  return { words: `Ended by diagnostic ${diagnostic.number}: ${diagnostic.words}${where}. ` +
+                  `Exit status ${exit}, as the Linux program's.`, advice };
+}
+
+// Lines of `text` from `from` to `to`.
+function linesBetween(text, from, to) {
+  let count = 0;
+  for (let at = text.indexOf('\n', from); at >= 0 && at < to; at = text.indexOf('\n', at + 1)) ++count;
+  return count;
+}
+
+// What a partial result.rtp holds: the entry's name, its sections and how
+// many records each has.
+function partialContents(text) {
+  const titles = [...text.matchAll(/^ *\[ *(\S+) *\] *\r?$/gm)];
+  if (titles.length === 0) return '';
+  const [name, ...sections] = titles;
+  const listed = sections.map((title, i) => {
+    const end = i + 1 < sections.length ? sections[i + 1].index : text.length;
+    const records = linesBetween(text, title.index, end) - 1;
+    return `[ ${title[1]} ] with ${records} record${records === 1 ? '' : 's'}`;
+  });
+  return `the entry ${name[1]}` + (listed.length ? ': ' + listed.join(', ') : ', without sections');
+}
+
+// --- The entry and its drawing ------------------------------------------------
+
+// The entry's atoms and bonds as result.rtp gives them.
+function parseEntry(text) {
+  const atoms = [];
+  const bonds = [];
+  let section = null;
+  let name = null;
+  for (const line of text.split(/\r?\n/)) {
+    // The first title is the entry's name; the others open its sections.
+    const title = /^\s*\[\s*(\S+)\s*\]\s*$/.exec(line);
+    if (title) {
+      if (name === null) {
+        name = title[1];
+      } else {
+        section = title[1];
+      }
+      continue;
+    }
+    const words = line.trim().split(/\s+/);
+    if (section === 'atoms' && words.length >= 4) {
+      atoms.push({ name: words[0], type: words[1], charge: Number(words[2]), group: Number(words[3]) });
+    } else if (section === 'bonds' && words.length >= 2) {
+      bonds.push([words[0], words[1]]);
+    }
+  }
+  return { name: name || '', atoms, bonds };
+}
+
+// Coordinates by atom name from a .gro or .pdb, or null.
+function parseStructure(fileName, bytes) {
+  const text = new TextDecoder('latin1').decode(bytes);
+  const lines = text.split(/\r?\n/);
+  const positions = new Map();
+  if (/\.gro$/i.test(fileName)) {
+    const count = Number(lines[1]);
+    for (const line of lines.slice(2, 2 + count)) {
+      positions.set(line.slice(10, 15).trim(),
+                    [Number(line.slice(20, 28)), Number(line.slice(28, 36)), Number(line.slice(36, 44))]);
+    }
+  } else {
+    for (const line of lines) {
+      if (!/^(ATOM  |HETATM)/.test(line)) continue;
+      positions.set(line.slice(12, 16).trim(),
+                    [Number(line.slice(30, 38)), Number(line.slice(38, 46)), Number(line.slice(46, 54))]);
+    }
+  }
+  return positions;
+}
+
+// The plane that shows most of a molecule: its two main axes.
+function projectToPlane(points) {
+  const n = points.length;
+  const mean = [0, 1, 2].map((k) => points.reduce((s, p) => s + p[k], 0) / n);
+  const centred = points.map((p) => p.map((v, k) => v - mean[k]));
+  const covariance = [0, 1, 2].map((i) => [0, 1, 2].map((j) => centred.reduce((s, p) => s + p[i] * p[j], 0)));
+  const axes = [];
+  for (let a = 0; a < 2; ++a) {
+    let v = a === 0 ? [1, 0.5, 0.25] : [0.25, 1, 0.5];
+    for (let step = 0; step < 100; ++step) {
+      let w = [0, 1, 2].map((i) => covariance[i].reduce((s, c, j) => s + c * v[j], 0));
+      for (const axis of axes) {
+        const d = w.reduce((s, x, i) => s + x * axis[i], 0);
+        w = w.map((x, i) => x - d * axis[i]);
+      }
+      const length = Math.hypot(...w) || 1;
+      v = w.map((x) => x / length);
+    }
+    axes.push(v);
+  }
+  return centred.map((p) => axes.map((axis) => p.reduce((s, x, i) => s + x * axis[i], 0)));
+}
+
+// A plain layout of the bond graph: bonded atoms pull, all atoms push.
+function layOutGraph(count, bondIndices) {
+  const points = Array.from({ length: count }, (_, i) => {
+    const angle = (2 * Math.PI * i) / count;
+    return [Math.cos(angle) * count, Math.sin(angle) * count];
+  });
+  for (let step = 0; step < 400; ++step) {
+    const force = points.map(() => [0, 0]);
+    for (let i = 0; i < count; ++i) {
+      for (let j = i + 1; j < count; ++j) {
+        const dx = points[i][0] - points[j][0];
+        const dy = points[i][1] - points[j][1];
+        const d2 = Math.max(dx * dx + dy * dy, 0.01);
+        const push = 1 / d2;
+        force[i][0] += dx * push; force[i][1] += dy * push;
+        force[j][0] -= dx * push; force[j][1] -= dy * push;
+      }
+    }
+    for (const [i, j] of bondIndices) {
+      const dx = points[i][0] - points[j][0];
+      const dy = points[i][1] - points[j][1];
+      const d = Math.hypot(dx, dy) || 0.01;
+      const pull = 0.1 * (d - 1) / d;
+      force[i][0] -= dx * pull; force[i][1] -= dy * pull;
+      force[j][0] += dx * pull; force[j][1] += dy * pull;
+    }
+    const limit = Math.max(0.02, count * (1 - step / 400) * 0.1);
+    points.forEach((p, i) => {
+      const f = Math.hypot(...force[i]);
+      const scale = f > limit ? limit / f : 1;
+      p[0] += force[i][0] * scale;
+      p[1] += force[i][1] * scale;
+    });
+  }
+  return points;
+}
+
+// The drawing's scale: the typical distance of an atom to its nearest
+// neighbour becomes 60 units; then atoms that a projection put on top of
+// each other are moved apart until their labels can be read.
+function spreadOut(points) {
+  const nearest = points.map((p, i) => Math.min(...points.map((q, j) => (i === j ? Infinity : Math.hypot(p[0] - q[0], p[1] - q[1])))));
+  const typical = points.length > 1 ? [...nearest].sort((x, y) => x - y)[Math.floor(nearest.length / 2)] || 1 : 1;
+  const scaled = points.map(([x, y]) => [(x * 60) / typical, (-y * 60) / typical]);
+  const closest = 46;
+  for (let round = 0; round < 60; ++round) {
+    let moved = false;
+    for (let i = 0; i < scaled.length; ++i) {
+      for (let j = i + 1; j < scaled.length; ++j) {
+        const dx = scaled[j][0] - scaled[i][0];
+        const dy = scaled[j][1] - scaled[i][1];
+        const d = Math.hypot(dx, dy);
+        if (d >= closest) continue;
+        const [ux, uy] = d > 0.01 ? [dx / d, dy / d] : [Math.cos(i + j), Math.sin(i + j)];
+        const push = (closest - d) / 2;
+        scaled[i][0] -= ux * push; scaled[i][1] -= uy * push;
+        scaled[j][0] += ux * push; scaled[j][1] += uy * push;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  return scaled;
+}
+
+// A charge to three decimals, without a minus before zero.
+function charge(value) {
+  const text = value.toFixed(3);
+  return text === '-0.000' ? '0.000' : text;
+}
+
+// Colours that stand out from white: 4.5 to 1 for the labels, at least 3 to
+// 1 for the rings.
+const ELEMENT_COLOURS = { C: '#333333', O: '#c8102e', N: '#1f4fd1', H: '#616161', S: '#7d5c00', P: '#a34700',
+                          F: '#137a2e', L: '#137a2e', B: '#8a3b12', I: '#6a1b9a' };
+const GROUP_COLOURS = ['#1f77b4', '#d62728', '#2b8a2b', '#9467bd', '#8c564b', '#c2185b', '#5f5f5f',
+                       '#827717', '#00838f', '#d84315'];
+const MOST_ATOMS_DRAWN = 400;
+
+function svgElement(name, attributes, text) {
+  const element = document.createElementNS('http://www.w3.org/2000/svg', name);
+  for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, String(value));
+  if (text !== undefined) element.textContent = text;
+  return element;
+}
+
+// The molecule drawn: atoms by name and type, coloured by element, ringed
+// by charge group; bonds as lines; the net charge in the caption.
+function drawEntry(entry, structure) {
+  const drawing = $('drawing');
+  drawing.textContent = '';
+  $('legend').textContent = '';
+  const { atoms, bonds } = entry;
+  const net = atoms.reduce((sum, atom) => sum + atom.charge, 0);
+  const groups = [...new Set(atoms.map((atom) => atom.group))];
+  const index = new Map(atoms.map((atom, i) => [atom.name, i]));
+  const bondIndices = bonds.map(([a, b]) => [index.get(a), index.get(b)]).filter(([a, b]) => a !== undefined && b !== undefined);
+  let caption = `${entry.name}: ${atoms.length} atoms, ${bonds.length} bonds, ${groups.length} charge groups, ` +
+                `net charge ${charge(net)}`;
+  if (atoms.length === 0) {
+    $('drawing-caption').textContent = caption + '.';
+    return;
+  }
+  if (atoms.length > MOST_ATOMS_DRAWN) {
+    $('drawing-caption').textContent = `${caption}: too many atoms to draw here.`;
+    return;
+  }
+  let points;
+  const placed = structure && atoms.every((atom) => structure.positions.has(atom.name));
+  if (placed) {
+    points = projectToPlane(atoms.map((atom) => structure.positions.get(atom.name)));
+    caption += `; laid out from ${structure.name}`;
+  } else {
+    points = layOutGraph(atoms.length, bondIndices);
+    caption += '; a layout of the bond graph' + (structure ? ` (${structure.name} lacks some of its atoms)` : '');
+  }
+  const scaled = spreadOut(points);
+  const xs = scaled.map((p) => p[0]);
+  const ys = scaled.map((p) => p[1]);
+  const margin = 40;
+  const left = Math.min(...xs) - margin;
+  const top = Math.min(...ys) - margin;
+  const width = Math.max(...xs) - left + margin;
+  const height = Math.max(...ys) - top + margin;
+  const svg = svgElement('svg', { width: (width * 1.2).toFixed(0), viewBox: `${left.toFixed(1)} ${top.toFixed(1)} ${width.toFixed(1)} ${height.toFixed(1)}`,
+                                  role: 'img', 'aria-label': caption, 'font-family': 'system-ui, sans-serif' });
+  svg.append(svgElement('title', {}, caption));
+  // Each charge group as a pale patch under its atoms and the bonds between
+  // them.
+  const patches = svgElement('g', { class: 'charge-groups', opacity: 0.16 });
+  for (const [a, b] of bondIndices) {
+    if (atoms[a].group !== atoms[b].group) continue;
+    patches.append(svgElement('line', { x1: scaled[a][0].toFixed(1), y1: scaled[a][1].toFixed(1),
+                                        x2: scaled[b][0].toFixed(1), y2: scaled[b][1].toFixed(1),
+                                        stroke: GROUP_COLOURS[groups.indexOf(atoms[a].group) % GROUP_COLOURS.length],
+                                        'stroke-width': 44, 'stroke-linecap': 'round' }));
+  }
+  atoms.forEach((atom, i) => {
+    patches.append(svgElement('circle', { cx: scaled[i][0].toFixed(1), cy: scaled[i][1].toFixed(1), r: 26,
+                                          fill: GROUP_COLOURS[groups.indexOf(atom.group) % GROUP_COLOURS.length] }));
+  });
+  svg.append(patches);
+  for (const [a, b] of bondIndices) {
+    svg.append(svgElement('line', { class: 'bond', 'data-atoms': `${atoms[a].name} ${atoms[b].name}`,
+                                    x1: scaled[a][0].toFixed(1), y1: scaled[a][1].toFixed(1),
+                                    x2: scaled[b][0].toFixed(1), y2: scaled[b][1].toFixed(1),
+                                    stroke: '#555', 'stroke-width': 3 }));
+  }
+  atoms.forEach((atom, i) => {
+    const group = groups.indexOf(atom.group);
+    const colour = ELEMENT_COLOURS[atom.type[0]] || '#333333';
+    const g = svgElement('g', { class: 'atom', 'data-name': atom.name, 'data-type': atom.type,
+                                'data-group': atom.group,
+                                transform: `translate(${scaled[i][0].toFixed(1)} ${scaled[i][1].toFixed(1)})` });
+    g.append(svgElement('title', {}, `${atom.name}: type ${atom.type}, charge ${charge(atom.charge)}, ` +
+                                     `charge group ${atom.group}`));
+    g.append(svgElement('circle', { r: 19, fill: '#fff', stroke: GROUP_COLOURS[group % GROUP_COLOURS.length],
+                                    'stroke-width': 4 }));
+    g.append(svgElement('text', { 'text-anchor': 'middle', y: -1, 'font-size': 12, 'font-weight': 700,
+                                  fill: colour }, atom.name));
+    g.append(svgElement('text', { 'text-anchor': 'middle', y: 11, 'font-size': 9, fill: '#333' }, atom.type));
+    svg.append(g);
+  });
+  drawing.append(svg);
+  $('drawing-caption').textContent = caption + '.';
+  for (const [i, group] of groups.entries()) {
+    const members = atoms.filter((atom) => atom.group === group);
+    const sum = members.reduce((total, atom) => total + atom.charge, 0);
+    const item = document.createElement('li');
+    const swatch = document.createElement('span');
+    swatch.style.borderColor = GROUP_COLOURS[i % GROUP_COLOURS.length];
+    swatch.style.background = `${GROUP_COLOURS[i % GROUP_COLOURS.length]}29`;
+    item.append(swatch, `group ${group}: ${members.map((atom) => atom.name).join(' ')} (${charge(sum)})`);
+    $('legend').append(item);
+  }
+}
+
+// The structure file that goes with a topology: of the same base name, else
+// the only one chosen.
+function structureFor(topologyName) {
+  const structures = [...chosenFiles.keys()].filter((name) => /\.(gro|pdb)$/i.test(name));
+  const base = topologyName.replace(/\.[^.]*$/, '').toLowerCase();
+  const name = structures.find((n) => n.replace(/\.[^.]*$/, '').toLowerCase() === base) ||
+               (structures.length > 0 ? structures[0] : null);
+  return name ? { name, positions: parseStructure(name, chosenFiles.get(name)) } : null;
+}
+
+// The entry as text: all of it for Copy, its start on the page (a long one
+// would take the browser seconds to lay out).
+const MOST_LINES_SHOWN = 2000;
+const MOST_BYTES_DRAWN = 1 << 20;
+let entryText = '';
+
+function showEntry(text, topologyName) {
+  $('entry').hidden = false;
+  $('entry-title').textContent = topologyName ? `result.rtp of ${topologyName}` : 'result.rtp';
+  entryText = text.replaceAll('\r\n', '\n');
+  let shown = entryText;
+  let at = -1;
+  for (let line = 0; line < MOST_LINES_SHOWN && (at = entryText.indexOf('\n', at + 1)) >= 0;) ++line;
+  if (at >= 0 && at < entryText.length - 1) {
+    const lines = MOST_LINES_SHOWN + linesBetween(entryText, at + 1, entryText.length);
+    shown = entryText.slice(0, at + 1) + `\u2026 (the first ${MOST_LINES_SHOWN} of ${lines} lines; ` +
+            'Copy and the download hold all of them)\n';
+  }
+  $('entry-text').textContent = shown;
+  $('copied').textContent = '';
+  if (text.length > MOST_BYTES_DRAWN) {
+    $('drawing').textContent = '';
+    $('legend').textContent = '';
+    $('drawing-caption').textContent = `An entry of ${text.length} bytes: too large to draw here.`;
+  } else {
+    drawEntry(parseEntry(text), structureFor(topologyName || ''));
+  }
+}
+
+// Long work gives way until the page has painted and handled its input, as
+// long as it is seen; a hidden page's frames do not come, so there it gives
+// way for the events already waiting.
+function pauseForThePage() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    let given = false;
+    const afterFrame = () => {
+      if (given) return;
+      given = true;
+      channel.port2.postMessage(null);
+    };
+    if (document.hidden) {
+      afterFrame();
+    } else {
+      requestAnimationFrame(afterFrame);
+      setTimeout(afterFrame, 100);  // should the page be hidden meanwhile
+    }
+  });
+}
+
+// --- Runs -----------------------------------------------------------------
+
+// A fresh directory for each run, with the chosen files in it.
+function directoryOfChosenFiles() {
+  return new Map([...chosenFiles].map(([name, bytes]) => [name, makeFile(bytes.slice())]));
+}
+
+function resultOf(directory) {
+  const file = directory.get('result.rtp');
+  return file && !file.directory ? file.bytes.slice(0, file.size) : null;
+}
+
+// The topology that a run opened: the last name it read that is a chosen file.
+function topologyOfRun(echoed) {
+  return echoed.filter((name) => chosenFiles.has(name)).pop() || '';
+}
+
+function offerDownload(link, bytes, name) {
+  if (link.href) URL.revokeObjectURL(link.href);
+  // The program's bytes as they are: CR LF line ends, no transcoding.
+  link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  link.download = name;
+}
+
+function finish(directory, status, errorText, echoed) {
+  const millis = performance.now() - runStarted;
+  document.body.dataset.programEnded = performance.now().toFixed(0);
+  const { words, advice } = endInWords(status, errorText);
+  $('status').textContent = words;
+  $('status').dataset.status = String(status);
+  $('status').dataset.millis = millis.toFixed(1);
+  $('advice').textContent = advice;
+  $('advice').hidden = advice === '';
+  const result = resultOf(directory);
+  const complete = status === 0 && lastDiagnostic(errorText) === null;
+  const text = result ? new TextDecoder('latin1').decode(result) : '';
+  // A partial result is offered only when it holds records.
+  const holds = result && (complete || text.includes('\r\n'));
+  const download = $('download');
+  download.hidden = !holds;
+  $('partial').hidden = !holds || complete;
+  if (holds) {
+    offerDownload(download, result, 'result.rtp');
+    download.textContent = `Download result.rtp (${result.length} bytes${complete ? '' : ', partial'})`;
+    if (!complete) {
+      $('partial').textContent = `The run did not end normally: result.rtp holds only what was written ` +
+        `before its end, ${partialContents(text)}.`;
+    }
+    showEntry(text, topologyOfRun(echoed));
+  } else {
+    $('entry').hidden = true;
+  }
+  run = null;
+  setState('ended');
+  document.body.dataset.shownAt = performance.now().toFixed(0);
+}
+
+// One run of the program. lines: the dialogue typed for the user (several
+// topologies), or none: the user types it.
+function runProgram(lines = []) {
+  runEnded = runOnce(lines);
+  return runEnded;
+}
+
+async function runOnce(lines) {
+  $('console').textContent = '';
+  $('status').textContent = '';
+  for (const id of ['download', 'advice', 'partial']) $(id).hidden = true;
+  const directory = directoryOfChosenFiles();
+  const terminal = pageConsole();
+  let errorText = '';
+  const echoed = [];
+  const write = terminal.write;
+  terminal.write = (fd, bytes) => {
+    if (fd === 2) errorText += new TextDecoder('latin1').decode(bytes);
+    write(fd, bytes);
+  };
+  const echo = terminal.echo;
+  terminal.echo = (bytes) => {
+    echoed.push(new TextDecoder().decode(bytes).replace(/\n$/, ''));
+    echo(bytes);
+  };
+  run = new Run(directory, terminal, { pause: pauseForThePage });
+  run.scripted = lines.length > 0;
+  for (const line of lines) run.send(line);
+  const thisRun = run;
+  setState('running');
+  runStarted = performance.now();
+  let status;
+  try {
+    status = await thisRun.start(program);
+  } catch (error) {
+    show('err', `\nThe program stopped unexpectedly: ${error}\n`);
+    status = 0xffffffff;
+  }
+  finish(directory, status, errorText, echoed);
+  return { status, errorText, result: resultOf(directory) };
+}
+
+// Several topologies: one run each, the name and the final Enter typed for
+// the user, as a script at a shell does; each result under its own name.
+async function convertEach() {
+  const topologies = [...chosenFiles.keys()].filter((name) => /\.itp$/i.test(name));
+  const rows = $('batch-rows');
+  rows.textContent = '';
+  batchRunning = true;
+  document.body.dataset.batch = 'running';
+  $('batch').hidden = false;
+  for (const name of topologies) {
+    const ended = await runProgram([name, '']);
+    const row = document.createElement('tr');
+    const cells = [document.createElement('th'), document.createElement('td'), document.createElement('td')];
+    cells[0].scope = 'row';
+    cells[0].textContent = name;
+    cells[1].textContent = endInWords(ended.status, ended.errorText).words;
+    const complete = ended.status === 0 && lastDiagnostic(ended.errorText) === null;
+    if (ended.result && (complete || ended.result.includes(0x0a))) {
+      const link = document.createElement('a');
+      link.className = 'download';
+      const rtpName = name.replace(/\.itp$/i, '') + '.rtp';
+      offerDownload(link, ended.result, rtpName);
+      link.textContent = `${rtpName} (${ended.result.length} bytes${complete ? '' : ', partial'})`;
+      const view = document.createElement('button');
+      view.type = 'button';
+      view.textContent = 'Show';
+      view.setAttribute('aria-label', `show the entry of ${name}`);
+      const text = new TextDecoder('latin1').decode(ended.result);
+      view.addEventListener('click', () => showEntry(text, name));
+      cells[2].append(link, ' ', view);
+    } else {
+      cells[2].textContent = 'none';
+    }
+    row.append(...cells);
+    rows.append(row);
+  }
+  batchRunning = false;
+  setState(document.body.dataset.state);
+  document.body.dataset.batch = 'done';
+}
+
+// --- Choosing files ---------------------------------------------------------
+
+function showChosenFiles() {
+  const list = $('chosen');
+  list.textContent = '';
+  for (const name of chosenFiles.keys()) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = name;
+    button.setAttribute('aria-label', `type the name ${name}`);
+    button.addEventListener('click', () => {
+      $('line').value = name;
+      $('line').focus();
+    });
+    list.append(button);
+  }
+  const topologies = [...chosenFiles.keys()].filter((name) => /\.itp$/i.test(name)).length;
+  $('convert-each').hidden = topologies < 2;
+  $('convert-each').textContent = `Convert each of the ${topologies} topologies`;
+}
+
+async function addFiles(files) {
+  for (const file of files) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    chosenFiles.set(file.name, bytes);
+    // A file chosen while the program runs is there for its next open.
+    if (run) run.directory.set(file.name, makeFile(bytes.slice()));
+  }
+  showChosenFiles();
+}
+
+function wirePage() {
+  $('mode').textContent = 'The program asks as in a terminal: type the name of a chosen topology in the ' +
+    'input line and press Enter; Stop (or Ctrl+C there) is control-C.';
+  $('files').addEventListener('change', (event) => addFiles(event.target.files));
+  for (const type of ['dragenter', 'dragover']) {
+    document.addEventListener(type, (event) => {
+      event.preventDefault();
+      document.body.classList.add('dragging');
+    });
+  }
+  document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    document.body.classList.remove('dragging');
+    addFiles(event.dataTransfer.files);
+  });
+  $('input').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const line = $('line').value;
+    $('line').value = '';
+    if (run) run.send(line);
+  });
+  $('line').addEventListener('keydown', (event) => {
+    // Ctrl+C without a selection is the Stop control, as in a terminal.
+    const field = event.target;
+    if (event.ctrlKey && event.key === 'c' && field.selectionStart === field.selectionEnd && run) {
+      event.preventDefault();
+      run.stop();
+    }
+  });
+  $('stop').addEventListener('click', () => run && run.stop());
+  $('again').addEventListener('click', () => runProgram());
+  $('convert-each').addEventListener('click', async () => {
+    // The run that waits for a name gives way, as Ctrl+C at a shell would.
+    if (run) {
+      run.stop();
+      await runEnded;
+    }
+    convertEach();
+  });
+  $('copy').addEventListener('click', async () => {
+    const text = entryText;
+    try {
+      await navigator.clipboard.writeText(text);
+    } catch {
+      // Without the clipboard interface (a page from a file, an old
+      // browser): a selection, copied the old way.
+      const area = document.createElement('textarea');
+      area.value = text;
+      area.setAttribute('aria-hidden', 'true');
+      area.style.position = 'fixed';
+      area.style.opacity = '0';
+      document.body.append(area);
+      area.select();
+      document.execCommand('copy');
+      area.remove();
+      $('copy').focus();
+    }
+    $('copied').textContent = 'Copied.';
+  });
+}
+
+// --- Loading ----------------------------------------------------------------
+
+// Over http(s) a service worker keeps the page's files, so that a reload
+// works offline; a page opened from its folder has them on the disk anyway.
+function keepForOffline() {
+  if (!('serviceWorker' in navigator) || !/^https?:$/.test(location.protocol)) return;
+  navigator.serviceWorker.register('service_worker.js').then(() => navigator.serviceWorker.ready)
+    .then(() => { document.body.dataset.offline = 'ready'; })
+    .catch(() => { document.body.dataset.offline = 'no'; });
+}
+
+async function main() {
+  wirePage();
+  setState('loading');
+  try {
+    program = await compileEmbedded(globalThis.rtpentryProgram);
+  } catch (error) {
+    $('status').textContent = `This browser could not load the program (${error.message}): it needs ` +
+      'WebAssembly and DecompressionStream (Chrome 80, Firefox 113, Safari 16.4 or later).';
+    return;
+  }
+  keepForOffline();
+  runProgram();
+}
+
+main();
