@@ -313,6 +313,7 @@ class Started {
   // Waits at most ten seconds for the end; false when the program was
   // still running then (it is killed).
   bool ended() {
+    if (ended_) return true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int status = 0;
     while (waitpid(child_, &status, WNOHANG) == 0) {
@@ -498,6 +499,41 @@ TEST(Interrupts, EndTheWaitForAFifosWriter) {
     expectEndedBy(program, ending, error);
     close(input[1]);
     EXPECT_EQ(dir.read("result.rtp"), "");
+  }
+}
+
+TEST(Interrupts, EndAReadOfAFileThatWaits) {
+  // Standard input is the kernel's log device, read from its end: the
+  // program reads it as it reads a file, without a wait of its own (it is a
+  // memory device, as /dev/null is), and the read waits for the kernel's
+  // next message, as a file on a stalled network file system waits. Such a
+  // message makes the one-byte read fail (39): that run is tried again.
+  ScratchDirectory dir;
+  ScratchDirectory streams;
+  const std::string output = (streams.path() / "stdout").string();
+  const std::string error = (streams.path() / "stderr").string();
+  for (const Ending& ending : kEndings) {
+    SCOPED_TRACE(ending.name ? ending.name : "SIGTERM");
+    for (int attempt = 0;; ++attempt) {
+      const int log = open("/dev/kmsg", O_RDONLY | O_CLOEXEC);
+      if (log < 0) GTEST_SKIP() << "/dev/kmsg cannot be read here: " << std::strerror(errno);
+      ASSERT_EQ(lseek(log, 0, SEEK_END), 0);
+      std::filesystem::remove(output);
+      Started program(dir, [&] {
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(log, 0) != 0 || dup2(out, 1) != 1 || dup2(err, 2) != 2)
+          _exit(126);
+      });
+      close(log);
+      ASSERT_TRUE(appears(output, " Input filename\r\n"));
+      ASSERT_TRUE(program.waits());
+      kill(program.pid(), ending.signal);
+      const bool ended = program.ended();
+      if (ended && readFile(error).find("(39)") != std::string::npos && attempt < 3) continue;
+      expectEndedBy(program, ending, error);
+      break;
+    }
   }
 }
 
