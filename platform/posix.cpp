@@ -603,14 +603,18 @@ void registerInterruptHandler(InterruptHandler handler) {
   noting.sa_handler = noteSignal;
   noting.sa_mask = kNoticedSignals;
   noting.sa_flags = 0;
-  for (int signal : kConsoleSignals) sigaction(signal, &noting, nullptr);
-  // A signal the process was started with ignored (nohup, a shell's
-  // background job) stays ignored.
-  for (int signal : kEndingSignals) {
+  // A signal the process was started with ignored stays ignored, a console
+  // event as any other: nohup ignores SIGHUP so that the run outlives its
+  // terminal, and a shell without job control starts a background job with
+  // SIGINT and SIGQUIT ignored, so that Ctrl+C at the terminal leaves it
+  // alone.
+  const auto noteUnlessIgnored = [&noting](int signal) {
     struct sigaction before {};
-    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_DFL)
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
       sigaction(signal, &noting, nullptr);
-  }
+  };
+  for (int signal : kConsoleSignals) noteUnlessIgnored(signal);
+  for (int signal : kEndingSignals) noteUnlessIgnored(signal);
   sigprocmask(SIG_UNBLOCK, &kNoticedSignals, nullptr);
 }
 

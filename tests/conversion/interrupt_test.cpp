@@ -537,4 +537,51 @@ TEST(Interrupts, EndAReadOfAFileThatWaits) {
   }
 }
 
+TEST(Interrupts, AnEventThatTheParentIgnoredStaysIgnored) {
+  // Started with the signal ignored (nohup, a background job of a shell
+  // without job control, trap '' INT), the program leaves it ignored: sent
+  // halfway through a long conversion, it changes nothing, and the run
+  // completes with status 0.
+  ScratchDirectory dir;
+  dir.write("mol.itp", testing_support::generatedTopology(20000));
+  const Reference reference = convertInFull(dir);
+  ScratchDirectory streams;
+  const std::string output = (streams.path() / "stdout").string();
+  const std::string error = (streams.path() / "stderr").string();
+  const auto resultSize = [&dir] {
+    std::error_code absent;
+    const std::uintmax_t size = std::filesystem::file_size(dir.path() / "result.rtp", absent);
+    return absent ? 0 : size;
+  };
+  const IgnoredPipeSignal ignoredPipe;
+  for (const Ending& ending : {kEndings[0], kEndings[1], kEndings[2]}) {
+    SCOPED_TRACE(ending.name);
+    std::filesystem::remove(dir.path() / "result.rtp");
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const std::function<void()> streamsSetUp = streamsInto(input[0], input[1], output, error);
+    Started program(dir, [&] {
+      streamsSetUp();
+      ::signal(ending.signal, SIG_IGN);
+    });
+    close(input[0]);
+    ASSERT_EQ(write(input[1], "mol.itp\n", 8), 8);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (resultSize() < reference.complete.size() / 2 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    kill(program.pid(), ending.signal);
+    const std::uintmax_t atSignal = resultSize();
+    EXPECT_TRUE(write(input[1], "\n", 1) == 1 || errno == EPIPE);
+    close(input[1]);
+    ASSERT_TRUE(program.ended()) << "the program did not end";
+    EXPECT_EQ(program.exitCode(), 0) << "signal " << program.termSignal();
+    EXPECT_EQ(readFile(error), "");
+    const std::string written = dir.read("result.rtp");
+    EXPECT_TRUE(written == reference.complete)
+        << written.size() << " of " << reference.complete.size() << " bytes";
+    EXPECT_LT(atSignal, reference.complete.size()) << "the signal came after the conversion";
+  }
+}
+
 }  // namespace
