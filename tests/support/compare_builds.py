@@ -364,6 +364,17 @@ def compare_interrupted_conversions(checks, sides):
     print("interrupted conversions under Wine: result " +
           ", ".join(f"{what} {count}" for what, count in counts.items()))
 
+    # A program started with Ctrl+C disabled keeps it so: the conversion
+    # and the rest of the run go on as if no Ctrl+C had come.
+    for delay in (150, 400):
+        name = f"Ctrl+C disabled, Ctrl+C {delay} ms into a long conversion"
+        ended = event(sides, "ctrl-c-disabled", " Input filename", b"big.itp\n\n", big, delay)
+        checks.expect(f"{name}: exit status 0",
+                      ended.output.endswith(b"exit status 00000000\r\n"), ended.output[-40:])
+        checks.expect(f"{name}: no diagnostic", ended.error == b"", repr(ended.error))
+        checks.expect(f"{name}: the complete result", ended.result() == complete,
+                      f"{len(ended.result() or b'')} of {len(complete or b'')} bytes")
+
 
 def compare_console_events(checks, sides):
     """Console events and the full exit status, Windows only."""
