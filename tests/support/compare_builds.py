@@ -441,6 +441,13 @@ def main(argv):
         print(f"no native Linux build at {native}: nothing to compare with, skipped")
         return 77
 
+    # The programs keep a console signal that they were started with
+    # ignored: a run of this script started so (nohup, a background job)
+    # would hand that on to them.
+    for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP):
+        if signal.getsignal(number) == signal.SIG_IGN:
+            signal.signal(number, signal.SIG_DFL)
+
     checks = Checks()
     with tempfile.TemporaryDirectory(prefix=f"rtpentry-{kind}-") as scratch_name:
         sides = Sides(kind, native, cross, emulator, pathlib.Path(scratch_name), *helpers)
