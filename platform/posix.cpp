@@ -178,9 +178,9 @@ bool inTheBackgroundOf(int descriptor) {
 // write in the handler, and a read to empty it after every signal; ppoll
 // needs nothing.) A read or write of a disk file waits on nobody: the
 // signals stay unblocked, and one that comes is taken right after the call.
-// Where such a call waits all the same (a file system that stalls, the
-// kernel's log device), the signal ends it with EINTR and is taken then; a
-// write cut short so is undone first.
+// Where such a call, or an open, waits all the same (a file system that
+// stalls, a lease, the kernel's log device), the signal ends it with EINTR
+// and is taken then; a write cut short so is undone first.
 
 // The console events.
 constexpr int kConsoleSignals[] = {SIGINT, SIGQUIT, SIGHUP};
@@ -448,9 +448,11 @@ OpenResult openFile(const std::string& path, Access access, Disposition disposit
   if (noWait) flags |= O_NONBLOCK;
   takeNotedSignal();
   int descriptor;
-  do {
-    descriptor = ::open(path.c_str(), flags, 0666);
-  } while (descriptor < 0 && errno == EINTR);
+  // An open that waits (a lease that another process holds, a stalled
+  // network file system) ends for a signal with EINTR: it is taken now, as
+  // in any other wait, and the open is tried again only when the run goes
+  // on.
+  while ((descriptor = ::open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) takeNotedSignal();
   if (descriptor < 0) return {kInvalidHandle, lastError()};
   if (noWait) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
 

@@ -502,6 +502,59 @@ TEST(Interrupts, EndTheWaitForAFifosWriter) {
   }
 }
 
+TEST(Interrupts, EndTheOpenOfAFileThatWaits) {
+  // The typed name is a file on which another process holds a write lease
+  // and does not give it up: the open waits until the system breaks the
+  // lease (45 s by default), as an open on a stalled network file system
+  // waits.
+  ScratchDirectory dir;
+  dir.write("mol.itp", testing_support::generatedTopology(2));
+  ScratchDirectory streams;
+  const std::string output = (streams.path() / "stdout").string();
+  const std::string error = (streams.path() / "stderr").string();
+  for (const Ending& ending : kEndings) {
+    SCOPED_TRACE(ending.name ? ending.name : "SIGTERM");
+    std::filesystem::remove(dir.path() / "result.rtp");
+    std::filesystem::remove(output);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      // The lease's holder hears of the open by SIGIO, and keeps quiet.
+      ::signal(SIGIO, SIG_IGN);
+      const int held = open((dir.path() / "mol.itp").c_str(), O_WRONLY);
+      const char answer = held >= 0 && fcntl(held, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    struct Ended {
+      pid_t pid;
+      ~Ended() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    } holderEnds{holder};
+    close(ready[1]);
+    char answer = 'n';
+    const bool leased = read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+    if (!leased) GTEST_SKIP() << "no lease can be held on a file here";
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    Started program(dir, streamsInto(input[0], input[1], output, error));
+    close(input[0]);
+    ASSERT_EQ(write(input[1], "mol.itp\n", 8), 8);
+    // result.rtp is opened just before the topology.
+    ASSERT_TRUE(appears(output, " Input filename\r\n \r\n"));
+    while (!dir.exists("result.rtp")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(program.waits());
+    kill(program.pid(), ending.signal);
+    expectEndedBy(program, ending, error);
+    close(input[1]);
+    EXPECT_EQ(dir.read("result.rtp"), "");
+  }
+}
+
 TEST(Interrupts, EndAReadOfAFileThatWaits) {
   // Standard input is the kernel's log device, read from its end: the
   // program reads it as it reads a file, without a wait of its own (it is a
