@@ -154,12 +154,6 @@ void convertDihedrals(WorkingItems& items) {
   for (;;) {
     readDihedral(items);
     const bool endsSection = isBlank(items.atomName[0]);
-    // The record that ends the section must be a whole line. A last line
-    // without LF whose first atom field is blank is what a copy cut short
-    // leaves of a dihedral record cut before its first atom's name, not the
-    // empty line that ends the section: the run ends as for any topology
-    // cut short, before the fragment writes anything.
-    if (endsSection) recordio::requireTerminatedRecord(kTopologyUnit);
     bool improper = view(items.tag) == kImproperTag;
     // The title goes out before the end test, so the record that ends the
     // section writes it when no proper dihedral did.
@@ -189,6 +183,11 @@ void convertDihedrals(WorkingItems& items) {
 
 void convertTopology() {
   WorkingItems items{};
+  // A last line without LF is what a copy cut short leaves of a record: read
+  // as it is, it would pass for a record with blank or shortened fields (a
+  // charge of 0.2 from 0.266, the empty line that ends a section). The run
+  // ends as for any topology cut short, before the fragment is converted.
+  recordio::requireTerminatedLines(kTopologyUnit);
 
   skip(kHeaderRecords);
   readName(items);

@@ -163,15 +163,17 @@ void yieldOnce();
 // SIGQUIT, SIGHUP for the three events); the thread takes it at its next
 // readFile, writeFile or openFile, or at claimEndOfRun or exitProcess, and
 // calls the handler there. A call that waits (for a terminal line, a pipe's
-// reader, a FIFO's writer) ends when a signal comes, also one that comes
-// just before the wait: the signals are blocked from the check on and
+// reader, a FIFO's writer, a file system that stalls) ends when a signal
+// comes; one that waits for a stream also when the signal comes just before
+// the wait: the signals are blocked from the check on and
 // released only inside ppoll, which returns for a pending signal at once.
 // ppoll rather than a self-pipe: it needs no descriptors and no write in the
 // handler, and it also covers a write that waits, where a self-pipe polled
 // beside the descriptor leaves the window open. A signal noted while a call
 // returns is taken before its result is used. The first end wins because
 // the claim is one flag on one thread, and a write finishes because nothing
-// else runs. SIGTERM, SIGALRM, SIGUSR1, SIGUSR2 and SIGXCPU are noted the
+// else runs (one that a stalled file system holds and the signal ends is
+// undone instead). SIGTERM, SIGALRM, SIGUSR1, SIGUSR2 and SIGXCPU are noted the
 // same way and still end the process by the signal, with no line, after
 // the call in progress.
 //

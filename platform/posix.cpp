@@ -178,6 +178,9 @@ bool inTheBackgroundOf(int descriptor) {
 // write in the handler, and a read to empty it after every signal; ppoll
 // needs nothing.) A read or write of a disk file waits on nobody: the
 // signals stay unblocked, and one that comes is taken right after the call.
+// Where such a call, or an open, waits all the same (a file system that
+// stalls, a lease, the kernel's log device), the signal ends it with EINTR
+// and is taken then; a write cut short so is undone first.
 
 // The console events.
 constexpr int kConsoleSignals[] = {SIGINT, SIGQUIT, SIGHUP};
@@ -204,6 +207,8 @@ InterruptHandler interruptHandler = nullptr;
 // The end of the run has begun: a console event that comes now is dropped.
 bool ending = false;
 platform::posix_seam::Call betweenCheckAndWait = nullptr;
+platform::posix_seam::DiskRead diskReadStandIn = nullptr;
+platform::posix_seam::DiskWrite diskWriteStandIn = nullptr;
 
 // The signal noted and not yet taken; 0: none. A console event keeps the
 // place of the first; a signal that ends the process takes it over.
@@ -317,8 +322,16 @@ IoResult readDisk(int descriptor, void* buffer, std::size_t size) {
   std::size_t got = 0;
   ErrorCode error = 0;
   while (got < size) {
-    const ssize_t n = ::read(descriptor, into + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = diskReadStandIn ? diskReadStandIn(descriptor, into + got, size - got)
+                                      : ::read(descriptor, into + got, size - got);
+    if (n < 0 && errno == EINTR) {
+      // The read waited after all (a stalled network file system, the
+      // kernel's log device), and a signal ended the wait: it is taken
+      // now, as in any other wait, and the read goes on only when the
+      // run does.
+      takeNotedSignal();
+      continue;
+    }
     if (n < 0) {
       // Bytes read before the error are delivered; the next read meets it
       // again.
@@ -358,28 +371,43 @@ IoResult writeStream(int descriptor, const char* bytes, std::size_t size) {
   return {size, 0};
 }
 
+// Cuts off the `done` bytes that a request wrote before it failed: a
+// request either reaches a file whole or not at all.
+void undoPartOfARequest(int descriptor, std::size_t done) {
+  if (done == 0) return;
+  const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
+  const off_t before = end - static_cast<off_t>(done);
+  if (end >= 0 && ::ftruncate(descriptor, before) == 0) ::lseek(descriptor, before, SEEK_SET);
+}
+
 // One request to a disk file, written whole unless the system refuses it.
 IoResult writeDisk(int descriptor, const char* bytes, std::size_t size) {
   takeNotedSignal();
   std::size_t done = 0;
   ErrorCode error = 0;
   while (done < size) {
-    const ssize_t n = ::write(descriptor, bytes + done, size - done);
+    const ssize_t n = diskWriteStandIn ? diskWriteStandIn(descriptor, bytes + done, size - done)
+                                       : ::write(descriptor, bytes + done, size - done);
     if (n >= 0) [[likely]] {
       done += static_cast<std::size_t>(n);
-    } else if (errno != EINTR) {
+    } else if (errno == EINTR) {
+      // The write waited after all (a stalled network file system) and a
+      // signal ended the wait. It cannot finish: the part written is cut
+      // off, so that no torn record stays, and the signal is taken. When
+      // the run goes on, so does the request, from its start.
+      if (notedSignal != 0) {
+        undoPartOfARequest(descriptor, done);
+        done = 0;
+        takeNotedSignal();
+      }
+    } else {
       error = lastError();
       break;
     }
   }
-  if (done < size && done > 0) {
-    // A request either reaches a file whole or not at all: a part written
-    // before the failure (a disk that filled up, a file-size limit) is cut
-    // off again.
-    const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
-    const off_t before = end - static_cast<off_t>(done);
-    if (end >= 0 && ::ftruncate(descriptor, before) == 0) ::lseek(descriptor, before, SEEK_SET);
-  }
+  // A part written before a failure (a disk that filled up, a file-size
+  // limit) is cut off again.
+  if (done < size) undoPartOfARequest(descriptor, done);
   takeNotedSignal();
   return {done, error};
 }
@@ -420,9 +448,11 @@ OpenResult openFile(const std::string& path, Access access, Disposition disposit
   if (noWait) flags |= O_NONBLOCK;
   takeNotedSignal();
   int descriptor;
-  do {
-    descriptor = ::open(path.c_str(), flags, 0666);
-  } while (descriptor < 0 && errno == EINTR);
+  // An open that waits (a lease that another process holds, a stalled
+  // network file system) ends for a signal with EINTR: it is taken now, as
+  // in any other wait, and the open is tried again only when the run goes
+  // on.
+  while ((descriptor = ::open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) takeNotedSignal();
   if (descriptor < 0) return {kInvalidHandle, lastError()};
   if (noWait) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
 
@@ -575,14 +605,18 @@ void registerInterruptHandler(InterruptHandler handler) {
   noting.sa_handler = noteSignal;
   noting.sa_mask = kNoticedSignals;
   noting.sa_flags = 0;
-  for (int signal : kConsoleSignals) sigaction(signal, &noting, nullptr);
-  // A signal the process was started with ignored (nohup, a shell's
-  // background job) stays ignored.
-  for (int signal : kEndingSignals) {
+  // A signal the process was started with ignored stays ignored, a console
+  // event as any other: nohup ignores SIGHUP so that the run outlives its
+  // terminal, and a shell without job control starts a background job with
+  // SIGINT and SIGQUIT ignored, so that Ctrl+C at the terminal leaves it
+  // alone.
+  const auto noteUnlessIgnored = [&noting](int signal) {
     struct sigaction before {};
-    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_DFL)
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
       sigaction(signal, &noting, nullptr);
-  }
+  };
+  for (int signal : kConsoleSignals) noteUnlessIgnored(signal);
+  for (int signal : kEndingSignals) noteUnlessIgnored(signal);
   sigprocmask(SIG_UNBLOCK, &kNoticedSignals, nullptr);
 }
 
@@ -609,6 +643,11 @@ namespace posix_seam {
 
 void setBetweenCheckAndWait(Call call) {
   betweenCheckAndWait = call;
+}
+
+void setDiskCalls(DiskRead read, DiskWrite write) {
+  diskReadStandIn = read;
+  diskWriteStandIn = write;
 }
 
 }  // namespace posix_seam

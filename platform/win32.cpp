@@ -424,6 +424,10 @@ BOOL WINAPI takeConsoleEvent(DWORD type) {
 
 void registerInterruptHandler(InterruptHandler handler) {
   interruptHandler = handler;
+  // Ctrl+C stays as the process was started: a parent that disabled it for
+  // its children (SetConsoleCtrlHandler(NULL, TRUE), a new process group)
+  // has the system call no handler for it, as a POSIX parent that ignores
+  // SIGINT. SetConsoleCtrlHandler(NULL, FALSE) would overrule that parent.
   SetConsoleCtrlHandler(takeConsoleEvent, TRUE);
 }
 

@@ -93,6 +93,7 @@ bool finishConnection(Unit& unit) {
   if (!unit.area.acquire()) return false;
   unit.cutAfterFirstWrite = unit.isDisk;
   unit.endOfFileSeen = false;
+  unit.terminatedLinesOnly = false;
   unit.connected = true;
   closeUnitsAtTheEnd();
   return true;
@@ -214,6 +215,13 @@ void openUnit(std::int32_t number, std::string_view fileNameText, std::string_vi
       failConnection(unit, Diagnostic::writeError);
     }
   }
+  releaseUnit(unit);
+}
+
+void requireTerminatedLines(std::int32_t number) {
+  Unit& unit = acquireUnit(number, Direction::read);
+  if (!unit.connected) failStatement(unit, Diagnostic::openFailure);
+  unit.terminatedLinesOnly = true;
   releaseUnit(unit);
 }
 

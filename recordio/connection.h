@@ -41,6 +41,18 @@ void connectDefaultUnit(Unit& unit);
 //   openUnit(10, "mol.itp", "ancient")     -> 45
 void openUnit(std::int32_t number, std::string_view fileNameText, std::string_view statusWord);
 
+// From now until the unit is connected anew, every record read from it
+// must end with LF: a line that the data ends without one (not empty, so a
+// fragment that the end of the data cut off) is not delivered, and the read
+// that meets it ends the run with diagnostic 24, as at the end of the data.
+// For an input whose fields are taken from fixed columns, where a line cut
+// short reads like a whole one with blank last fields. A unit that is not
+// connected ends the run with diagnostic 30. Unit 10 in
+// "a\nb\n", "a\nb", "a\n\r":
+//   default                     -> "a", "b"; "a", "b"; "a", ""
+//   after requireTerminatedLines -> "a", "b"; "a", then 24; "a", then 24
+void requireTerminatedLines(std::int32_t number);
+
 // True when the named object exists (file, directory or reserved device).
 bool fileExists(std::string_view fileNameText);
 

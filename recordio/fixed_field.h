@@ -33,18 +33,6 @@ namespace recordio {
 template <const FieldLayout& layout>
 void readFixedRecord(std::int32_t unit, std::initializer_list<DataTarget> targets);
 
-// For a reader that needs the record it has just read to be a whole line (a
-// short record reads as blanks, so a line cut short looks like one whose
-// last fields are empty): when that record was the input's last line and
-// the line had no LF, the input may have stopped inside it, and the run
-// ends with diagnostic 24 (end of file), the lines and status of any read
-// that meets the end. Returns otherwise.
-//   "a\nb\n" after "b"   -> returns
-//   "a\nb"   after "a"   -> returns
-//   "a\nb"   after "b"   -> diagnostic 24
-//   "a\n\r"  after ""    -> diagnostic 24 (the input stopped inside a CR LF)
-void requireTerminatedRecord(std::int32_t unit);
-
 // Builds one record from the values, value k into data position k, and
 // writes it: columns 1 up to the last column of the last field written, so
 // skips behind the last field add nothing. A text of L bytes in A w gives

@@ -20,7 +20,6 @@ void RecordArea::release() {
   capacity_ = 0;
   readAheadPosition_ = 0;
   readAheadCount_ = 0;
-  endsWithoutLineFeed_ = false;
 }
 
 bool RecordArea::grow(std::size_t size) {
@@ -36,7 +35,6 @@ std::size_t RecordArea::keepUnfinishedLine() {
   if (kept && readAheadPosition_) std::memmove(bytes_, bytes_ + readAheadPosition_, kept);
   readAheadPosition_ = 0;
   readAheadCount_ = 0;
-  endsWithoutLineFeed_ = false;
   return kept;
 }
 

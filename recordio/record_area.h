@@ -54,15 +54,7 @@ class RecordArea {
 
   // Moves the read-ahead (an unfinished line) to index 0 and returns its
   // length; the read-ahead is empty then, its bytes the start of the area.
-  // A read follows, so an earlier mark of the data's end is void.
   std::size_t keepUnfinishedLine();
-
-  // The data ended behind an unfinished line: the input's last line has no
-  // LF. It is delivered all the same, as the area's last line.
-  void markEndWithoutLineFeed() { endsWithoutLineFeed_ = true; }
-  // Whether the line last delivered was that last line without LF: the data
-  // ended without LF and nothing is left behind that line.
-  bool lastLineHadNoLineFeed() const { return endsWithoutLineFeed_ && readAheadCount_ == 0; }
 
   // Marks bytes [position, position + count) as read ahead.
   void setReadAhead(std::size_t position, std::size_t count) {
@@ -78,7 +70,6 @@ class RecordArea {
   std::size_t capacity_ = 0;
   std::size_t readAheadPosition_ = 0;
   std::size_t readAheadCount_ = 0;
-  bool endsWithoutLineFeed_ = false;
 };
 
 }  // namespace recordio

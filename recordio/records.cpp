@@ -71,22 +71,24 @@ RecordFetch getRecordByReading(Unit& unit) {
     }
     if (got.bytes == 0) {
       unit.endOfFileSeen = true;
-      if (filled == 0) return {{}, Diagnostic::endOfFile};
-      // End of file behind an unfinished line: that line is the last record.
+      // End of file behind an unfinished line: that line is the last record,
+      // unless the unit takes it for a cut (requireTerminatedLines).
       // Deliberately so also when the line ends exactly at a block boundary
       // or comes one byte at a time from a redirected standard input:
       // whether a last line is lost must not depend on the file's length.
-      area.markEndWithoutLineFeed();
+      if (filled == 0 || unit.terminatedLinesOnly) return {{}, Diagnostic::endOfFile};
       recordLength = filled;
       break;
     }
     filled += got.bytes;
-    if (unit.isDisk && got.bytes < request && area.bytes()[filled - 1] != '\n') {
+    if (unit.isDisk && !unit.terminatedLinesOnly && got.bytes < request &&
+        area.bytes()[filled - 1] != '\n') {
       // A short read from a disk file is the end of its data: it ends the
       // line, as if its LF had been read. A stream (pipe, FIFO, terminal)
       // hands over pieces as they come; only LF or the end ends its line.
+      // A unit that takes an unterminated last line for a cut leaves it
+      // unfinished: the read after the whole lines finds the end behind it.
       area.bytes()[filled++] = '\n';
-      area.markEndWithoutLineFeed();
     }
     if (const void* found = std::memchr(area.bytes() + searched, '\n', filled - searched)) {
       recordLength = static_cast<std::size_t>(static_cast<const char*>(found) - area.bytes());

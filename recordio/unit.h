@@ -27,6 +27,9 @@ struct Unit {
   bool readsByteAtATime = false;
   bool readOnly = false;
   bool cutAfterFirstWrite = false;
+  // Set by requireTerminatedLines, cleared at connection: a last line that
+  // the data ends without LF is a cut, not a record.
+  bool terminatedLinesOnly = false;
   bool endOfFileSeen = false;  // a read met the end; later reads are end of file
   platform::ErrorCode lastSystemError = 0;
   RecordArea area;

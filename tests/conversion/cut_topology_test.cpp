@@ -4,8 +4,9 @@
 // A cut topology must never pass for a whole one: every cut gives either
 // the complete entry with status 0 (the cut fell behind everything the pass
 // reads) or diagnostic 24 on unit 10, with result.rtp holding the entry's
-// first records. The one record built from the line the cut fell in may
-// hold that line's cut fields; it keeps its layout.
+// first records, each as the whole topology gives it. The line the cut fell
+// in ends without LF: it is what is left of a record, and nothing is
+// converted or written from it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,7 +88,8 @@ std::vector<std::string> recordsOf(const std::string& result) {
 }
 
 // Empty when the session on the topology cut after `length` bytes ended as
-// a cut must end (see the top of the file); otherwise what is wrong.
+// a cut must end (see the top of the file): its result a prefix of the
+// whole one, made of whole records. Otherwise what is wrong.
 std::string faultOfCut(const std::string& topology, std::size_t length,
                        const std::vector<std::string>& full) {
   const SessionEnd end = convert(topology.substr(0, length));
@@ -101,20 +103,31 @@ std::string faultOfCut(const std::string& topology, std::size_t length,
     return "status " + std::to_string(end.status) + ", " + end.firstErrorLine;
   if (!end.result.empty() && !end.result.ends_with("\r\n")) return "a torn last record";
   if (records.size() > full.size()) return "more records than the whole entry";
-  int differing = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (records[i] == full[i]) continue;
-    if (records[i].size() != full[i].size() || ++differing > 1)
+    if (records[i] != full[i])
       return "record " + std::to_string(i + 1) + " is \"" + records[i] + "\", expected \"" +
              full[i] + "\"";
   }
   return "";
 }
 
-// The example and every .itp of the shared real topologies.
+// The example and every .itp of the shared real topologies, each as it is
+// (LF) and with CR LF line ends.
 struct Topology {
   std::string name;
   std::filesystem::path path;
+  bool crLf = false;
+
+  std::string text() const {
+    const std::string lf = readText(path);
+    if (!crLf) return lf;
+    std::string converted;
+    for (char c : lf) {
+      if (c == '\n') converted += '\r';
+      converted += c;
+    }
+    return converted;
+  }
 };
 
 void PrintTo(const Topology& topology, std::ostream* out) {
@@ -141,6 +154,13 @@ std::vector<Topology> topologies() {
     std::string name = path.parent_path().filename().string();
     found.push_back({name.substr(0, name.find('-')), path});
   }
+  const std::size_t lf = found.size();
+  for (std::size_t i = 0; i < lf; ++i) {
+    Topology withCrLf = found[i];
+    withCrLf.name += "CrLf";
+    withCrLf.crLf = true;
+    found.push_back(withCrLf);
+  }
   return found;
 }
 
@@ -149,7 +169,7 @@ class EveryCut : public ::testing::TestWithParam<Topology> {
   // Checks the cuts after `first` to `last` bytes; the uncut topology is
   // the whole entry.
   void sweep(std::size_t first, std::size_t last) {
-    const std::string topology = readText(GetParam().path);
+    const std::string topology = GetParam().text();
     ASSERT_FALSE(topology.empty()) << GetParam().path;
     const SessionEnd whole = convert(topology);
     ASSERT_EQ(whole.status, 0u) << whole.firstErrorLine;
@@ -168,25 +188,25 @@ class EveryCut : public ::testing::TestWithParam<Topology> {
 // sweep of every byte takes a second, ten under the sanitizers: it has the
 // label long.
 TEST_P(EveryCut, InTheLast400BytesEndsWholeOrWith24) {
-  const auto size = static_cast<std::size_t>(std::filesystem::file_size(GetParam().path));
+  const std::size_t size = GetParam().text().size();
   sweep(size - std::min<std::size_t>(size, 400), size);
 }
 
 TEST_P(EveryCut, EndsWholeOrWith24) {
-  sweep(0, static_cast<std::size_t>(std::filesystem::file_size(GetParam().path)));
+  sweep(0, GetParam().text().size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Topologies, EveryCut, ::testing::ValuesIn(topologies()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(CutTopologies, TheRealTopologiesAreThere) {
-  if (topologies().size() == 1) GTEST_SKIP() << "no shared test data: the example alone is cut";
+  if (topologies().size() == 2) GTEST_SKIP() << "no shared test data: the example alone is cut";
 }
 
-// The end of the dihedrals, case by case, on the example, read from a file
-// and from a FIFO: the ends that a whole file has stay as they were; a last
-// line without LF in the place of the empty line that ends the section is
-// a cut.
+// The end of the data, case by case, on the example, read from a file and
+// from a FIFO: the ends that a whole file has stay as they were; a last
+// line without LF that the pass reads, a data record or the empty line
+// that ends the section, is a cut.
 struct Ending {
   const char* name;
   std::string topology;
@@ -234,16 +254,15 @@ INSTANTIATE_TEST_SUITE_P(
         Ending{"anEmptyLastLine", kUpToTheDihedral + "\n", 0, 16},
         Ending{"anEmptyLastLineWithCrLf", kUpToTheDihedral + "\r\n", 0, 16},
         Ending{"aLineWithoutLfAfterTheSection", kUpToTheDihedral + "\n; more", 0, 16},
-        // A dihedral record without LF is still a record: it is written,
-        // and the missing end of the section is the end of the file, as
-        // before.
+        // A record without LF at the end of the data is what a cut left of
+        // it: nothing of it is converted or written, neither the dihedral
+        // nor the dihedrals title it would have brought.
         Ending{"theDihedralWithoutLf", kUpToTheDihedral.substr(0, kUpToTheDihedral.size() - 1),
-               kEndOfFileStatus, 16},
-        // Elsewhere too: a bond record without LF is written, and the read
-        // after it meets the end.
+               kEndOfFileStatus, 14},
+        // Elsewhere too: the bonds up to the one without LF.
         Ending{"aBondWithoutLf",
                upTo("   3   4   2    0.100  15700000.0    0.100  15700000.0 ;   OAC  HAD   "),
-               kEndOfFileStatus, 10},
+               kEndOfFileStatus, 9},
         // The cuts: what is left of the dihedral line before its first atom
         // field, or of the empty line's CR LF. Nothing of them is written.
         Ending{"cutAfterOneBlank", kExample.substr(0, kDihedralStart + 1), kEndOfFileStatus, 14},

@@ -313,6 +313,7 @@ class Started {
   // Waits at most ten seconds for the end; false when the program was
   // still running then (it is killed).
   bool ended() {
+    if (ended_) return true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int status = 0;
     while (waitpid(child_, &status, WNOHANG) == 0) {
@@ -498,6 +499,141 @@ TEST(Interrupts, EndTheWaitForAFifosWriter) {
     expectEndedBy(program, ending, error);
     close(input[1]);
     EXPECT_EQ(dir.read("result.rtp"), "");
+  }
+}
+
+TEST(Interrupts, EndTheOpenOfAFileThatWaits) {
+  // The typed name is a file on which another process holds a write lease
+  // and does not give it up: the open waits until the system breaks the
+  // lease (45 s by default), as an open on a stalled network file system
+  // waits.
+  ScratchDirectory dir;
+  dir.write("mol.itp", testing_support::generatedTopology(2));
+  ScratchDirectory streams;
+  const std::string output = (streams.path() / "stdout").string();
+  const std::string error = (streams.path() / "stderr").string();
+  for (const Ending& ending : kEndings) {
+    SCOPED_TRACE(ending.name ? ending.name : "SIGTERM");
+    std::filesystem::remove(dir.path() / "result.rtp");
+    std::filesystem::remove(output);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      // The lease's holder hears of the open by SIGIO, and keeps quiet.
+      ::signal(SIGIO, SIG_IGN);
+      const int held = open((dir.path() / "mol.itp").c_str(), O_WRONLY);
+      const char answer = held >= 0 && fcntl(held, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    struct Ended {
+      pid_t pid;
+      ~Ended() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    } holderEnds{holder};
+    close(ready[1]);
+    char answer = 'n';
+    const bool leased = read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+    if (!leased) GTEST_SKIP() << "no lease can be held on a file here";
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    Started program(dir, streamsInto(input[0], input[1], output, error));
+    close(input[0]);
+    ASSERT_EQ(write(input[1], "mol.itp\n", 8), 8);
+    // result.rtp is opened just before the topology.
+    ASSERT_TRUE(appears(output, " Input filename\r\n \r\n"));
+    while (!dir.exists("result.rtp")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(program.waits());
+    kill(program.pid(), ending.signal);
+    expectEndedBy(program, ending, error);
+    close(input[1]);
+    EXPECT_EQ(dir.read("result.rtp"), "");
+  }
+}
+
+TEST(Interrupts, EndAReadOfAFileThatWaits) {
+  // Standard input is the kernel's log device, read from its end: the
+  // program reads it as it reads a file, without a wait of its own (it is a
+  // memory device, as /dev/null is), and the read waits for the kernel's
+  // next message, as a file on a stalled network file system waits. Such a
+  // message makes the one-byte read fail (39): that run is tried again.
+  ScratchDirectory dir;
+  ScratchDirectory streams;
+  const std::string output = (streams.path() / "stdout").string();
+  const std::string error = (streams.path() / "stderr").string();
+  for (const Ending& ending : kEndings) {
+    SCOPED_TRACE(ending.name ? ending.name : "SIGTERM");
+    for (int attempt = 0;; ++attempt) {
+      const int log = open("/dev/kmsg", O_RDONLY | O_CLOEXEC);
+      if (log < 0) GTEST_SKIP() << "/dev/kmsg cannot be read here: " << std::strerror(errno);
+      ASSERT_EQ(lseek(log, 0, SEEK_END), 0);
+      std::filesystem::remove(output);
+      Started program(dir, [&] {
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(log, 0) != 0 || dup2(out, 1) != 1 || dup2(err, 2) != 2)
+          _exit(126);
+      });
+      close(log);
+      ASSERT_TRUE(appears(output, " Input filename\r\n"));
+      ASSERT_TRUE(program.waits());
+      kill(program.pid(), ending.signal);
+      const bool ended = program.ended();
+      if (ended && readFile(error).find("(39)") != std::string::npos && attempt < 3) continue;
+      expectEndedBy(program, ending, error);
+      break;
+    }
+  }
+}
+
+TEST(Interrupts, AnEventThatTheParentIgnoredStaysIgnored) {
+  // Started with the signal ignored (nohup, a background job of a shell
+  // without job control, trap '' INT), the program leaves it ignored: sent
+  // halfway through a long conversion, it changes nothing, and the run
+  // completes with status 0.
+  ScratchDirectory dir;
+  dir.write("mol.itp", testing_support::generatedTopology(20000));
+  const Reference reference = convertInFull(dir);
+  ScratchDirectory streams;
+  const std::string output = (streams.path() / "stdout").string();
+  const std::string error = (streams.path() / "stderr").string();
+  const auto resultSize = [&dir] {
+    std::error_code absent;
+    const std::uintmax_t size = std::filesystem::file_size(dir.path() / "result.rtp", absent);
+    return absent ? 0 : size;
+  };
+  const IgnoredPipeSignal ignoredPipe;
+  for (const Ending& ending : {kEndings[0], kEndings[1], kEndings[2]}) {
+    SCOPED_TRACE(ending.name);
+    std::filesystem::remove(dir.path() / "result.rtp");
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const std::function<void()> streamsSetUp = streamsInto(input[0], input[1], output, error);
+    Started program(dir, [&] {
+      streamsSetUp();
+      ::signal(ending.signal, SIG_IGN);
+    });
+    close(input[0]);
+    ASSERT_EQ(write(input[1], "mol.itp\n", 8), 8);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (resultSize() < reference.complete.size() / 2 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    kill(program.pid(), ending.signal);
+    const std::uintmax_t atSignal = resultSize();
+    EXPECT_TRUE(write(input[1], "\n", 1) == 1 || errno == EPIPE);
+    close(input[1]);
+    ASSERT_TRUE(program.ended()) << "the program did not end";
+    EXPECT_EQ(program.exitCode(), 0) << "signal " << program.termSignal();
+    EXPECT_EQ(readFile(error), "");
+    const std::string written = dir.read("result.rtp");
+    EXPECT_TRUE(written == reference.complete)
+        << written.size() << " of " << reference.complete.size() << " bytes";
+    EXPECT_LT(atSignal, reference.complete.size()) << "the signal came after the conversion";
   }
 }
 

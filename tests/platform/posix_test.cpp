@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix_seam.h"
@@ -228,6 +229,74 @@ TEST(PosixSignals, ADiskWriteInProgressFinishesBeforeTheSignalIsTaken) {
     expectEndedBy(end, c);
     const auto size = std::filesystem::file_size(path);
     EXPECT_EQ(size, kSize) << size << " bytes: the write was cut short";
+  }
+}
+
+// A disk file whose calls wait, as on a stalled network file system: the
+// stand-ins note the signal and fail with EINTR as a signal ends such a
+// wait, and the call after that waits for ever. The write stand-in first
+// writes half of its request, as a write that the signal cuts short does.
+int diskSignal = 0;
+[[noreturn]] void waitForEver() {
+  for (;;) pause();
+}
+ssize_t readThatWaits(int, void*, std::size_t) {
+  if (diskSignal == 0) waitForEver();
+  raise(std::exchange(diskSignal, 0));
+  errno = EINTR;
+  return -1;
+}
+ssize_t writeThatWaits(int descriptor, const void* bytes, std::size_t size) {
+  return readThatWaits(descriptor, const_cast<void*>(bytes), size);
+}
+bool halfWritten = false;
+ssize_t writeThatWaitsAfterHalf(int descriptor, const void* bytes, std::size_t size) {
+  if (!halfWritten) {
+    halfWritten = true;
+    return write(descriptor, bytes, size / 2);
+  }
+  return writeThatWaits(descriptor, bytes, size);
+}
+
+TEST(PosixSignals, ADiskCallThatWaitsEndsForASignal) {
+  // A topology or result.rtp on a file system that stalls: the signal ends
+  // the wait (EINTR), and the call must take it rather than wait again. A
+  // write cut short leaves the file as it was before the request: no torn
+  // record.
+  struct DiskCase {
+    const char* name;
+    platform::posix_seam::DiskRead read;
+    platform::posix_seam::DiskWrite write;
+  };
+  const DiskCase calls[] = {
+      {"a read", readThatWaits, nullptr},
+      {"a write", nullptr, writeThatWaits},
+      {"a write cut short after half its bytes", nullptr, writeThatWaitsAfterHalf},
+  };
+  for (const DiskCase& call : calls) {
+    for (const SignalCase& c : kSignals) {
+      SCOPED_TRACE(std::string(call.name) + ", " + c.name);
+      testing_support::ScratchDirectory dir;
+      const std::string path = (dir.path() / "file").string();
+      const ChildEnd end = runChild([&] {
+        registerEndingHandler();
+        const platform::OpenResult opened = platform::openFile(path, platform::Access::readWrite,
+                                                               platform::Disposition::openAlways);
+        if (opened.error || platform::writeFile(opened.handle, "before\r\n", 8).error ||
+            platform::movePosition(opened.handle, call.read ? -8 : 0))
+          _exit(kSetUpFailed);
+        diskSignal = c.signal;
+        platform::posix_seam::setDiskCalls(call.read, call.write);
+        char bytes[64];
+        if (call.read) {
+          platform::readFile(opened.handle, bytes, sizeof bytes);
+        } else {
+          platform::writeFile(opened.handle, "a record of the result\r\n", 24);
+        }
+      });
+      expectEndedBy(end, c);
+      EXPECT_EQ(testing_support::readFile(path), "before\r\n");
+    }
   }
 }
 

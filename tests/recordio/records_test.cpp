@@ -81,6 +81,84 @@ TEST_F(Records, UnterminatedLineAtABlockBoundaryIsStillARecord) {
             (std::vector<std::string>{std::string(kBlockSize, 'y')}));
 }
 
+// The records of unit 10 after requireTerminatedLines, then 'E' where a
+// read ended the run with diagnostic 24. `piece` > 0 reads a FIFO whose
+// writer sends pieces of that size.
+std::vector<std::string> terminatedRecordsOf(const std::string& contents, std::size_t piece = 0) {
+  recordio::resetUnitsForTesting();
+  fake::reset();
+  if (piece) {
+    fake::addPipe("/work/in.itp", contents, piece);
+  } else {
+    fake::addFile("/work/in.itp", contents);
+  }
+  openUnit(10, "in.itp", "old");
+  requireTerminatedLines(10);
+  std::vector<std::string> records;
+  for (;;) {
+    std::string record;
+    const auto status = exitStatusOf([&record] {
+      Unit& unit = beginStatement(10, Direction::read);
+      const RecordFetch fetched = getRecord(unit);
+      if (fetched.failure) failStatement(unit, *fetched.failure);
+      record = fetched.record;
+      endStatement(unit);
+    });
+    if (status) {
+      EXPECT_EQ(*status, 0xC0000018u);
+      EXPECT_EQ(firstErrorLine(),
+                "rtpentry: severe (24): end-of-file during read, unit 10, file /work/in.itp\r\r");
+      records.push_back("E");
+      return records;
+    }
+    records.push_back(record);
+  }
+}
+
+TEST_F(Records, AUnitOfTerminatedLinesTakesALastLineWithoutLineFeedForACut) {
+  using Records = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::string contents;
+    Records records;
+  };
+  const std::string block(kBlockSize - 6, 'x');
+  const Case cases[] = {
+      {"lf", "a\nb\n", {"a", "b", "E"}},
+      {"crlf", "a\r\nb\r\n", {"a", "b", "E"}},
+      {"empty last line", "a\n\n", {"a", "", "E"}},
+      {"last line without lf", "a\nb", {"a", "E"}},
+      {"cut between cr and lf", "a\r\nb\r", {"a", "E"}},
+      {"a lone cr", "a\n\r", {"a", "E"}},
+      {"blanks", "a\n   ", {"a", "E"}},
+      {"one line without lf", "b", {"E"}},
+      {"nothing", "", {"E"}},
+      // The read after a full block finds the end behind the line.
+      {"at a block boundary", "first\n" + block, {"first", "E"}},
+      {"whole lines up to a block boundary", "first\n" + block + "\nlast", {"first", block, "E"}},
+      {"longer than a block", std::string(2 * kBlockSize + 5, 'x'), {"E"}},
+      {"ctrl-z ends the input", "a\n\x1A", {"a", "E"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(terminatedRecordsOf(c.contents), c.records);
+  }
+  // A stream likewise, whatever its pieces.
+  for (std::size_t piece : {std::size_t{1}, std::size_t{3}, kBlockSize}) {
+    SCOPED_TRACE(piece);
+    EXPECT_EQ(terminatedRecordsOf("a\nb\n", piece), (Records{"a", "b", "E"}));
+    EXPECT_EQ(terminatedRecordsOf("a\nb", piece), (Records{"a", "E"}));
+  }
+}
+
+TEST_F(Records, AConnectionAnewDeliversALastLineWithoutLineFeedAgain) {
+  fake::addFile("/work/in.itp", "a\nb");
+  openUnit(10, "in.itp", "old");
+  requireTerminatedLines(10);
+  openUnit(10, "in.itp", "old");
+  EXPECT_EQ(testing_support::remainingRecords(10), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(Records, LongRecordsGrowTheArea) {
   std::string line(5 * kBlockSize + 17, 'L');
   EXPECT_EQ(recordsOf("a\n" + line + "\nz\n"), (std::vector<std::string>{"a", line, "z"}));

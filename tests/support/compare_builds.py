@@ -365,6 +365,17 @@ def compare_interrupted_conversions(checks, sides):
     print("interrupted conversions under Wine: result " +
           ", ".join(f"{what} {count}" for what, count in counts.items()))
 
+    # A program started with Ctrl+C disabled keeps it so: the conversion
+    # and the rest of the run go on as if no Ctrl+C had come.
+    for delay in (150, 400):
+        name = f"Ctrl+C disabled, Ctrl+C {delay} ms into a long conversion"
+        ended = event(sides, "ctrl-c-disabled", " Input filename", b"big.itp\n\n", big, delay)
+        checks.expect(f"{name}: exit status 0",
+                      ended.output.endswith(b"exit status 00000000\r\n"), ended.output[-40:])
+        checks.expect(f"{name}: no diagnostic", ended.error == b"", repr(ended.error))
+        checks.expect(f"{name}: the complete result", ended.result() == complete,
+                      f"{len(ended.result() or b'')} of {len(complete or b'')} bytes")
+
 
 def compare_console_events(checks, sides):
     """Console events and the full exit status, Windows only."""
@@ -430,6 +441,13 @@ def main(argv):
     if not os.access(native, os.X_OK):
         print(f"no native Linux build at {native}: nothing to compare with, skipped")
         return 77
+
+    # The programs keep a console signal that they were started with
+    # ignored: a run of this script started so (nohup, a background job)
+    # would hand that on to them.
+    for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP):
+        if signal.getsignal(number) == signal.SIG_IGN:
+            signal.signal(number, signal.SIG_DFL)
 
     checks = Checks()
     with tempfile.TemporaryDirectory(prefix=f"rtpentry-{kind}-") as scratch_name:

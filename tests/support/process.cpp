@@ -13,6 +13,22 @@
 #include <thread>
 
 namespace testing_support {
+namespace {
+
+// The program keeps a signal that it was started with ignored, as its
+// parent asks (nohup, a background job of a shell without job control), and
+// a test run started so would hand that on to every program and child it
+// starts: the signals the tests send are put back to their defaults first.
+[[maybe_unused]] const bool kSignalsAtTheirDefaults = [] {
+  for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU}) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+      ::signal(signal, SIG_DFL);
+  }
+  return true;
+}();
+
+}  // namespace
 
 ScratchDirectory::ScratchDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "rtpentry-test-XXXXXX").string();

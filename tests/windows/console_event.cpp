@@ -6,7 +6,9 @@
 //   console_event EVENT PROMPT PROGRAM [DELAY]
 //
 // EVENT is ctrl-c, ctrl-break or none; it is raised DELAY milliseconds
-// (200 when not given) after PROMPT has been seen. The program's standard input is a
+// (200 when not given) after PROMPT has been seen. ctrl-c-disabled raises
+// Ctrl+C in a program started with Ctrl+C disabled, as a parent that called
+// SetConsoleCtrlHandler(NULL, TRUE) leaves its children. The program's standard input is a
 // pipe that first carries whatever our own standard input holds and then
 // stays open, so that a read beyond it waits until the event ends the
 // program; with none the pipe is closed once PROMPT has been seen, and the
@@ -25,6 +27,8 @@
 //     -> Ctrl+C half a second into the conversion the dialogue starts
 //   console_event none " Input filename" rtpentry.exe
 //     -> ... "exit status C0000018"
+//   console_event ctrl-c-disabled " Input filename" rtpentry.exe 500 <dialogue
+//     -> the whole run, as if no Ctrl+C had come: "exit status 00000000"
 #include <windows.h>
 
 #include <cstdio>
@@ -54,7 +58,9 @@ BOOL WINAPI ignoreEvent(DWORD) {
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: console_event ctrl-c|ctrl-break|none PROMPT PROGRAM [DELAY]\n");
+    std::fprintf(stderr,
+                 "usage: console_event ctrl-c|ctrl-c-disabled|ctrl-break|none PROMPT PROGRAM "
+                 "[DELAY]\n");
     return 2;
   }
   std::string event = argv[1];
@@ -93,6 +99,9 @@ int main(int argc, char** argv) {
   startup.hStdOutput = outputWrite;
   startup.hStdError = error;
   PROCESS_INFORMATION child{};
+  // Inherited by the program: Ctrl+C is disabled there from its start.
+  if (event == "ctrl-c-disabled" && !SetConsoleCtrlHandler(nullptr, TRUE))
+    return fail("SetConsoleCtrlHandler");
   std::string commandLine = "\"" + program + "\"";
   if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                       nullptr, &startup, &child))
@@ -118,8 +127,8 @@ int main(int argc, char** argv) {
   // a moment to begin, so that the event finds the program waiting in it.
   Sleep(delay);
 
-  if (event == "ctrl-c" || event == "ctrl-break") {
-    DWORD type = event == "ctrl-c" ? CTRL_C_EVENT : CTRL_BREAK_EVENT;
+  if (event == "ctrl-c" || event == "ctrl-c-disabled" || event == "ctrl-break") {
+    DWORD type = event == "ctrl-break" ? CTRL_BREAK_EVENT : CTRL_C_EVENT;
     if (!GenerateConsoleCtrlEvent(type, 0)) {
       // Wine raises only Ctrl+C.
       DWORD refusal = GetLastError();
