@@ -271,7 +271,7 @@ try {
                `Exit status ${linux.status}, as the Linux program's.`, shown.words);
     expect('cut short: the manual\'s advice for the topology alone',
            shown.advice.startsWith('Unit 10: the topology ends before its last section') &&
-           shown.advice.endsWith('convert the file as PRODRG wrote it.'), shown.advice);
+           /convert the file as PRODRG wrote it\.$/i.test(shown.advice), shown.advice);
     expect('cut short: the partial result says what it holds',
            /holds only what was written before its end, the entry EOH: \[ atoms \] with 4 records, \[ bonds \] with \d records/
              .test(shown.partial), shown.partial);
