@@ -57,7 +57,7 @@ void checkIntegerRoundTrip(std::int32_t value, int width) {
 // The usual-form reading, and each of its two ways, answer as the full
 // reading does, or decline.
 void checkUsualReading(std::string_view text, int decimals) {
-  const RealField exact = readRealFieldExact(text, decimals);
+  const RealField exact = detail::readRealFieldExact(text, decimals);
   const auto agrees = [&exact](std::optional<float> usual) {
     FUZZ_CHECK(!usual || (exact.valid && std::bit_cast<std::uint32_t>(*usual) ==
                                              std::bit_cast<std::uint32_t>(exact.value)));

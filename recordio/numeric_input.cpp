@@ -190,10 +190,10 @@ RealField readRealField(std::string_view text, int decimals) {
           detail::readUsualRealField(text.data(), text.size(), decimals)) {
     return {*usual, true};
   }
-  return readRealFieldExact(text, decimals);
+  return detail::readRealFieldExact(text, decimals);
 }
 
-RealField readRealFieldExact(std::string_view text, int decimals) {
+RealField detail::readRealFieldExact(std::string_view text, int decimals) {
   const std::size_t end = text.size();
   std::size_t pos = 0;
   while (pos < end && isLeadingSpace(text[pos])) ++pos;

@@ -178,21 +178,22 @@ RenderStatus renderRounded(Binary32 number, int width, int decimals, char* field
   return status;
 }
 
-// Every case but the usual one, decided in this order.
-[[gnu::noinline]] RenderStatus renderUnusual(Binary32 number, int width, int decimals,
-                                             char* field) {
+}  // namespace
+
+// Every case, decided in this order; the usual one comes last, by the
+// library's exact digits.
+RenderStatus detail::renderFixedExact(float value, int width, int decimals, char* field) {
+  const Binary32 number{std::bit_cast<std::uint32_t>(value)};
   if (width < 1) return RenderStatus::overflow;
   if (decimals < 0) return fillWithAsterisks(field, width);
   if (number.isInfinity() || number.isNaN()) return renderInfinityOrNaN(number, width, field);
   if (number.isSubnormal()) return renderSubnormal(width, decimals, field);
   // Even a value below 1 needs the point and all decimals.
   if (decimals + 1 > width) return fillWithAsterisks(field, width);
-  // What is left: more than 12 decimals, or 10^decimals times the magnitude
-  // at or above 2^63, which the plain path declined.
+  // What is left: a normal value or zero with its point and decimals inside
+  // the field, the plain path's values among them.
   return renderFiniteExact(number, width, decimals, field);
 }
-
-}  // namespace
 
 RenderStatus renderInteger(std::int32_t value, int width, int minimumDigits, char* field) {
   if (width < 1) return RenderStatus::overflow;
@@ -222,7 +223,7 @@ RenderStatus renderFixed(float value, int width, int decimals, char* field) {
           detail::renderFixedPlain(value, width, decimals, field)) {
     return *plain;
   }
-  return renderUnusual(Binary32{std::bit_cast<std::uint32_t>(value)}, width, decimals, field);
+  return detail::renderFixedExact(value, width, decimals, field);
 }
 
 }  // namespace recordio

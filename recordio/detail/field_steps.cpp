@@ -67,7 +67,7 @@ void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target) 
 [[gnu::cold]] std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int decimals,
                                         float* target) {
   PaddedText padded;
-  const RealField field = readRealField(numericFieldText(in, width, padded), decimals);
+  const RealField field = readRealFieldExact(numericFieldText(in, width, padded), decimals);
   if (!field.valid) failStatement(unit, Diagnostic::inputConversion);
   if (target) *target = field.value;
   return in.column;

@@ -62,13 +62,11 @@ std::size_t readIntegerFully(Unit& unit, InputRecord in, std::size_t width, std:
 std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int decimals,
                           float* target);
 
-// The held bytes are read in place first. A comma makes them invalid as an
-// integer, and the blanks that would pad a short record change no integer:
-// a valid reading of them is the field's.
-//
 // A field the record holds whole goes to the usual-form reading first,
-// inline with the width a constant: 714 instructions per result record
-// (10^5 records, callgrind), 724 with the call of the full reading alone.
+// inline with the width a constant; what it declines, and the field of a
+// short record, goes to the full reading alone. 714 instructions per result
+// record (10^5 records, callgrind), 724 with the call of the full reading
+// alone.
 [[gnu::always_inline]] inline void readInteger(Unit& unit, InputRecord& in, std::size_t width,
                                                std::int32_t* target) {
   if (in.bytes.size() - in.column >= width) {
@@ -79,14 +77,7 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
       return;
     }
   }
-  const std::string_view held = heldBytes(in, width);
-  const IntegerField field = readIntegerField(held);
-  if (!field.valid) {
-    in.column = readIntegerFully(unit, in, width, target);
-    return;
-  }
-  in.column += held.size();
-  if (target) *target = field.value;
+  in.column = readIntegerFully(unit, in, width, target);
 }
 
 // A field the record holds whole goes to the usual-form reading, with the
@@ -188,10 +179,11 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
       renderInteger(value.integer, static_cast<int>(width), 1, field);
       break;
     case EditKind::real:
-      // The usual case inline, with this step's width and decimals: 831
-      // instructions per result record, 956 with renderFixed alone.
+      // The usual case inline, with this step's width and decimals, and
+      // what it declines to the exact rendering alone: 831 instructions per
+      // result record, 956 with renderFixed alone.
       if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field) &&
-          renderFixed(value.real, static_cast<int>(width), step.decimals, field) ==
+          renderFixedExact(value.real, static_cast<int>(width), step.decimals, field) ==
               RenderStatus::noMemory) {
         failStatement(out.unit, Diagnostic::insufficientMemory);
       }

@@ -43,7 +43,7 @@ std::optional<float> withPointInPlace(std::string_view text, int decimals) {
 // Counts a failure when the usual reading, or either of its ways, answers
 // otherwise than the full one; returns whether the usual reading answered.
 bool agreesWithTheFullReading(std::string_view text, int decimals, int& failures) {
-  const RealField exact = readRealFieldExact(text, decimals);
+  const RealField exact = detail::readRealFieldExact(text, decimals);
   const auto exactBits = std::bit_cast<std::uint32_t>(exact.value);
   const auto check = [&](const char* way, std::optional<float> fast) {
     if (!fast) return false;
