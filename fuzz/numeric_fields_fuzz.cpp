@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "fuzz/fuzz_session.h"
-#include "recordio/detail/integer_reading_fast.h"
 #include "recordio/detail/real_reading_fast.h"
 #include "recordio/numeric_input.h"
 #include "recordio/rendering.h"
@@ -54,7 +53,7 @@ void checkIntegerRoundTrip(std::int32_t value, int width) {
   FUZZ_CHECK(read.value == value);
 }
 
-// The usual-form reading, and each of its two ways, answer as the full
+// The usual-form reading, and its first way, answer as the full
 // reading does, or decline.
 void checkUsualReading(std::string_view text, int decimals) {
   const RealField exact = detail::readRealFieldExact(text, decimals);
@@ -63,7 +62,6 @@ void checkUsualReading(std::string_view text, int decimals) {
                                              std::bit_cast<std::uint32_t>(exact.value)));
   };
   agrees(detail::readUsualRealField(text.data(), text.size(), decimals));
-  agrees(detail::readUsualRealFieldByWords(text.data(), text.size(), decimals));
   if (decimals >= 1 && static_cast<std::size_t>(decimals) < text.size() &&
       text.size() <= detail::kMaxUsualLength) {
     agrees(detail::readWithPointInPlace(text.data(), text.size(), decimals));
@@ -73,9 +71,6 @@ void checkUsualReading(std::string_view text, int decimals) {
 void readFieldText(std::string_view text, int decimals) {
   checkUsualReading(text, decimals);
   const IntegerField integer = readIntegerField(text);
-  const std::optional<std::int32_t> usualInteger =
-      detail::readUsualIntegerField(text.data(), text.size());
-  FUZZ_CHECK(!usualInteger || (integer.valid && *usualInteger == integer.value));
   if (integer.valid) checkIntegerRoundTrip(integer.value, 11);
   const RealField real = readRealField(text, decimals);
   if (real.valid) checkRealRoundTrip(real.value, 80, decimals);

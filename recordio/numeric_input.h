@@ -57,13 +57,4 @@ RealField readRealFieldExact(std::string_view text, int decimals);
 
 }  // namespace detail
 
-// The powers of ten that readRealField can need.
-inline constexpr int kMinPowerOfTen = -72;
-inline constexpr int kMaxPowerOfTen = 38;
-
-// The double nearest to 10^exponent, for exponent in kMinPowerOfTen ..
-// kMaxPowerOfTen.
-//   0 -> 1.0;  -1 -> 0x1.999999999999ap-4;  22 -> 1e22 exactly
-double nearestPowerOfTen(int exponent);
-
 }  // namespace recordio

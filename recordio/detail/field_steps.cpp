@@ -57,8 +57,12 @@ void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target) 
 
 [[gnu::cold]] std::size_t readIntegerFully(Unit& unit, InputRecord in, std::size_t width,
                                            std::int32_t* target) {
-  PaddedText padded;
-  const IntegerField field = readIntegerField(numericFieldText(in, width, padded));
+  // Without a comma the held bytes were the field, and they were invalid.
+  const std::string_view held = heldBytes(in, width);
+  const std::size_t comma = held.find(',');
+  if (comma == std::string_view::npos) failStatement(unit, Diagnostic::inputConversion);
+  in.column += comma + 1;
+  const IntegerField field = readIntegerField(held.substr(0, comma));
   if (!field.valid) failStatement(unit, Diagnostic::inputConversion);
   if (target) *target = field.value;
   return in.column;

@@ -12,7 +12,6 @@
 
 #include "recordio/bytes.h"
 #include "recordio/data_item.h"
-#include "recordio/detail/integer_reading_fast.h"
 #include "recordio/detail/real_reading_fast.h"
 #include "recordio/detail/rendering_plain.h"
 #include "recordio/field_layout.h"
@@ -54,30 +53,29 @@ inline std::string_view heldBytes(const InputRecord& in, std::size_t width) {
   return {in.bytes.data() + in.column, std::min(width, in.bytes.size() - in.column)};
 }
 
-// The full reading of a numeric field whose held bytes the quick reading
-// turned down (a comma, a short record's padding, a word, an invalid
-// field): stores the value or ends the run with diagnostic 64. Returns the
-// column after the field. Rare, and kept out of line.
+// The full reading of a numeric field that the reading in place turned
+// down: an integer field ended early by a comma, or invalid; a real field
+// with a comma, a short record's padding, anything but the usual form.
+// Stores the value or ends the run with diagnostic 64. Returns the column
+// after the field. Rare, and kept out of line.
 std::size_t readIntegerFully(Unit& unit, InputRecord in, std::size_t width, std::int32_t* target);
 std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int decimals,
                           float* target);
 
-// A field the record holds whole goes to the usual-form reading first,
-// inline with the width a constant; what it declines, and the field of a
-// short record, goes to the full reading alone. 714 instructions per result
-// record (10^5 records, callgrind), 724 with the call of the full reading
-// alone.
+// The held bytes are read in place, as they are: the blanks that would pad
+// a short record change no integer, so a valid reading of them is the
+// field's. Only a comma can make a field valid that they are not (it ends
+// the field early); readIntegerFully takes that case, and the invalid field.
 [[gnu::always_inline]] inline void readInteger(Unit& unit, InputRecord& in, std::size_t width,
                                                std::int32_t* target) {
-  if (in.bytes.size() - in.column >= width) {
-    if (const std::optional<std::int32_t> usual =
-            readUsualIntegerField(in.bytes.data() + in.column, width)) {
-      in.column += width;
-      if (target) *target = *usual;
-      return;
-    }
+  const std::string_view held = heldBytes(in, width);
+  const IntegerField field = readIntegerField(held);
+  if (!field.valid) {
+    in.column = readIntegerFully(unit, in, width, target);
+    return;
   }
-  in.column = readIntegerFully(unit, in, width, target);
+  in.column += held.size();
+  if (target) *target = field.value;
 }
 
 // A field the record holds whole goes to the usual-form reading, with the
