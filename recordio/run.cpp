@@ -53,8 +53,9 @@ void raiseSevere(Diagnostic diagnostic, const DiagnosticSubject& subject) {
   endRun(severeStatus(diagnostic));
 }
 
-void installInterruptHandler() {
+void beginRun() {
   platform::registerInterruptHandler(handleConsoleInterrupt);
+  platform::maskFloatingPointTraps();
 }
 
 bool handleConsoleInterrupt(platform::InterruptEvent event) {

@@ -51,9 +51,11 @@ struct EndOfRunFailure {
 using EndOfRunStep = std::optional<EndOfRunFailure> (*)();
 void setEndOfRunStep(EndOfRunStep step);
 
-// Registers handleConsoleInterrupt with the platform for the rest of the
-// process. Called first thing in main, before any other thread exists.
-void installInterruptHandler();
+// The start of a run, first thing in main, before any other thread exists:
+// registers handleConsoleInterrupt with the platform for the rest of the
+// process and masks the floating-point traps (a number too large for its
+// field is asterisks, never a trap).
+void beginRun();
 
 // Ctrl+C, Ctrl+Break and closing the console: diagnostic 200 naming the
 // event ("control-C", "control-BREAK", "window-CLOSE"), then the end of the

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/console_front_end.h"
+#include "conversion/dialogue.h"
 #include "platform/fake.h"
 #include "recordio/connection.h"
 #include "recordio/diagnostics.h"
@@ -89,7 +89,7 @@ SessionEnd runSession(const std::string& topology, const std::function<void()>& 
   arrange();
   SessionEnd end;
   try {
-    recordio::installInterruptHandler();
+    recordio::beginRun();
     conversion::runConsoleDialogue();
     recordio::endRun(0);
   } catch (const fake::ExitCalled& exit) {

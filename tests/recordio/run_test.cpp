@@ -52,7 +52,7 @@ class Interrupts : public Run, public ::testing::WithParamInterface<Interrupt> {
 
 TEST_P(Interrupts, EndTheRunWithTheEventNumber) {
   const Interrupt& c = GetParam();
-  installInterruptHandler();
+  beginRun();
   fake::addFile("/work/result.rtp", "");
   openUnit(15, "result.rtp", "replace");
   EXPECT_EQ(exitStatusOf([&] { fake::raiseInterrupt(c.event); }), c.status);
@@ -96,7 +96,7 @@ TEST_F(Run, AFailedCloseAtTheEndIsReportedThenItsStatusEndsTheRun) {
     TearDown();
     SetUp();
     fake::setStackWalk(false, 0);
-    installInterruptHandler();
+    beginRun();
     fake::addFile("/work/a", "");
     fake::addFile("/work/b", "");
     openUnit(10, "a", "old");

@@ -7,7 +7,7 @@
    (recordio/rendering.h and recordio/rendering.cpp), and stem A depends on
    stem B when either file of A includes B's header. Every source and header
    of the tree counts, tests and tools too.
-2. The conversion (conversion/topology_converter.cpp) includes of the record
+2. The conversion (conversion/topology.cpp) includes of the record
    layer only its public headers, none of recordio/detail/.
 3. Each fixed-field statement has one body in the program's sources
    (platform/, recordio/, conversion/).
@@ -23,7 +23,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 TREES = ["platform", "recordio", "conversion", "tests", "fuzz", "bench"]
 PRODUCT = ["platform", "recordio", "conversion"]
-CONVERSION = "conversion/topology_converter.cpp"
+CONVERSION = "conversion/topology.cpp"
 # The headers a caller of the record layer includes.
 PUBLIC = {
     "recordio/field_layout.h",
