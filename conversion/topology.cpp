@@ -87,9 +87,9 @@ void readAtom(const Units& units, WorkingItems& items) {
                        DataTarget::ofInteger(items.chargeGroup), DataTarget::ofReal(items.charge)});
 }
 
-template <const recordio::FieldLayout& input>
-void readBondLike(const Units& units, WorkingItems& items) {
-  recordio::readFixedRecord<input>(
+// A bond, or a pair: they share a layout.
+void readBond(const Units& units, WorkingItems& items) {
+  recordio::readFixedRecord<layouts::kBondInput>(
       units.topology, {DataTarget::ofReal(items.length), DataTarget::ofReal(items.forceConstant),
                        target(items.atomName[0]), target(items.atomName[1])});
 }
@@ -126,8 +126,7 @@ void convertAtoms(const Units& units, WorkingItems& items) {
 
 void convertBonds(const Units& units, WorkingItems& items) {
   // A zero length of either sign ends the section; NaN does not.
-  for (readBondLike<layouts::kBondInput>(units, items); items.length != 0.0f;
-       readBondLike<layouts::kBondInput>(units, items)) {
+  for (readBond(units, items); items.length != 0.0f; readBond(units, items)) {
     recordio::writeFixedRecord<layouts::kBondOutput>(
         units.result,
         {DataItem::ofText(view(items.atomName[0])), DataItem::ofText(view(items.atomName[1])),
@@ -136,9 +135,10 @@ void convertBonds(const Units& units, WorkingItems& items) {
 }
 
 void skipPairs(const Units& units, WorkingItems& items) {
-  // Read and dropped; their numbers are converted all the same.
+  // Read with the bonds' layout, which is theirs, and dropped; their
+  // numbers are converted all the same.
   do {
-    readBondLike<layouts::kPairInput>(units, items);
+    readBond(units, items);
   } while (!isBlank(items.atomName[0]));
 }
 
@@ -177,7 +177,7 @@ void convertDihedrals(const Units& units, WorkingItems& items) {
         DataItem::ofText(view(items.atomName[0])), DataItem::ofText(view(items.atomName[1])),
         DataItem::ofText(view(items.atomName[2])), DataItem::ofText(view(items.atomName[3]))};
     if (improper) {
-      recordio::writeFixedRecord<layouts::kImproperOutput>(
+      recordio::writeFixedRecord<layouts::kDihedralOutput>(
           units.result,
           {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(items.dihedralAngle),
            DataItem::ofReal(items.forceConstant)});

@@ -378,13 +378,13 @@ void writeDihedral(float angle, float constant, std::optional<std::int32_t> mult
         15, {c1, c2, c3, c4, DataItem::ofReal(angle), DataItem::ofReal(constant),
              DataItem::ofInteger(*multiplicity)});
   } else {
-    writeFixedRecord<layouts::kImproperOutput>(
+    writeFixedRecord<layouts::kDihedralOutput>(
         15, {c1, c2, c3, c4, DataItem::ofReal(angle), DataItem::ofReal(constant)});
   }
 }
 
-// The improper output layout with six values ends with its F6.1 field (the
-// 9X adds nothing); the dihedral output layout with seven fills its I1.
+// The dihedral output layout with six values, as an improper is written,
+// ends with its F6.1 field (the 9X adds nothing); with seven it fills its I1.
 TEST_F(FixedFieldTest, RecordsEndAtTheLastFieldWritten) {
   openOutput();
   writeDihedral(1.234f, 180.0f, std::nullopt);
