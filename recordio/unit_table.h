@@ -28,10 +28,20 @@ namespace recordio {
 // Finds or creates the unit and marks it busy. A unit that is already busy
 // ends the run with diagnostic 40 (file "unknown"), no memory for a new one
 // with 41. For a connected unit of the console device, points its handle at
-// standard input for a read and at standard output for a write. Inline
-// (detail/unit_slots.h) for the usual unit numbers.
+// standard input for a read and at standard output for a write.
+//
+// A statement on a usual unit is an index, a test-and-set and two tests,
+// inline; the rest is out of line (detail/unit_slots.h). The figures, on
+// and off, are in doc/benchmark.md, "Speed devices".
 inline Unit& acquireUnit(std::int32_t number, Direction direction) {
-  return detail::acquireUnit(number, direction);
+  if (number < detail::kFirstSlotUnit || number > detail::kLastSlotUnit) {
+    return detail::acquireUnitInMap(number, direction);
+  }
+  detail::UnitEntry& entry = detail::unitSlots[number - detail::kFirstSlotUnit];
+  if (entry.busy.test_and_set(std::memory_order_acquire)) detail::failBusy(number);
+  Unit* unit = entry.unit;
+  if (!unit || unit->directionalConsole) return detail::finishAcquiring(entry, number, direction);
+  return *unit;
 }
 inline void releaseUnit(Unit& unit) {
   unit.busy->clear(std::memory_order_release);

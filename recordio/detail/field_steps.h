@@ -1,6 +1,7 @@
-// The steps of a layout's plan: one field read from a record or written into
-// one. The statements of fixed_field.h run them one after another, with the
-// layout's kinds, columns and widths as constants (detail/fixed_statement.h).
+// Owned by recordio/fixed_field: the steps of a layout's plan, one field
+// read from a record or written into one. The statements of fixed_field.h
+// run them one after another, with the layout's kinds, columns and widths
+// as constants (detail/fixed_statement.h).
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,6 @@
-// The bodies of the fixed-field statements (fixed_field.h): the record, then
-// the layout's plan step by step into the targets or from the values.
+// Owned by recordio/fixed_field: the bodies of the fixed-field statements,
+// the record, then the layout's plan step by step into the targets or from
+// the values.
 //
 // The plan is a constant, so the loops over it run a known number of times
 // over known steps. Unrolled (the pragma: 16 is kMaxLayoutFields), each step

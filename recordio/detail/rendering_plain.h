@@ -1,6 +1,6 @@
-// The usual case of renderFixed (rendering.h), inline, so that a field whose
-// width and decimals the compiler knows gets code of its own; and the digit
-// helpers it shares with the rest of rendering.cpp.
+// Owned by recordio/rendering: the usual case of renderFixed, inline, so
+// that a field whose width and decimals the compiler knows gets code of its
+// own; and the digit helpers it shares with the rest of rendering.cpp.
 #pragma once
 
 #include <array>
