@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/process_end.h"
+#include "platform/win32_process_end.h"
 #include "platform/text_mode.h"
 
 namespace platform {

@@ -56,8 +56,10 @@ RecordFetch getRecordByReading(Unit& unit) {
     if (got.error) {
       ErrorKind kind = platform::classifyError(got.error);
       if (kind == ErrorKind::aborted) {
-        // An interrupt arrived during the read: let its thread run first,
-        // then read on if the process is still alive.
+        // An interrupt arrived during the read. The yield lets its end come
+        // first: on Windows the console handler's thread of its own, on
+        // POSIX the signal the read noted, taken there. Then the read goes
+        // on if the process is still alive.
         platform::yieldOnce();
         continue;
       }

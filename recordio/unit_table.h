@@ -4,8 +4,10 @@
 // unit with acquireUnit and gives it back with releaseUnit; a unit held by
 // one statement refuses a second (diagnostic 40).
 //
-// Threads: the program has one working thread, and a console interrupt may
-// end the run from a thread of its own at any moment. The two meet only in
+// Threads: the program has one working thread. On Windows a console
+// interrupt may end the run from a thread of its own (the system's console
+// handler) at any moment; POSIX and WASI take their interrupts on the
+// working thread, between or inside its calls. The two threads meet only in
 // the table: the interrupt's end of run disconnects every unit that no
 // statement holds and leaves a held unit alone. The unit's busy mark, taken
 // by an atomic test-and-set, decides which thread may touch it.
