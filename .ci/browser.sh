@@ -57,5 +57,8 @@ for _ in range(100):
         time.sleep(0.1)
 sys.exit("the page's server did not answer")
 PYTHON
+# The real topologies from where the build looks for them.
+RTPENTRY_SHARED_DIR=$(sed -n 's/^RTPENTRY_SHARED_DIR:PATH=//p' build/default/CMakeCache.txt)
+export RTPENTRY_SHARED_DIR
 node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 echo "== screenshot of the ethanol run: $out/ethanol.png"

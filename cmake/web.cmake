@@ -34,4 +34,5 @@ set(RTPENTRY_LINUX_REFERENCE "${PROJECT_SOURCE_DIR}/build/default/conversion/rtp
 add_test(NAME wasm_against_linux
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/compare_builds.py
     wasi ${RTPENTRY_LINUX_REFERENCE} $<TARGET_FILE:rtpentry> -- ${CMAKE_CROSSCOMPILING_EMULATOR})
-set_tests_properties(wasm_against_linux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+set_tests_properties(wasm_against_linux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+  ENVIRONMENT "RTPENTRY_SHARED_DIR=${RTPENTRY_SHARED_DIR}")

@@ -21,7 +21,8 @@ const linuxProgram = path.resolve(linuxProgramName);
 const { chromium } = createRequire(path.join(path.resolve(modules), 'node_modules', '.'))('playwright-core');
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ethanol = path.join(root, 'examples', 'ethanol.itp');
-const realTopologies = path.join(root, '..', 'shared', 'testdata', 'prodrg');
+const sharedDirectory = process.env.RTPENTRY_SHARED_DIR || path.join(root, '..', 'shared');
+const realTopologies = path.join(sharedDirectory, 'testdata', 'prodrg');
 const interruptLine = 'rtpentry: error (200): program aborting due to control-C event\r\r\n';
 
 let passed = 0;
