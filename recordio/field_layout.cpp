@@ -8,4 +8,8 @@ void FieldLayout::tooManyFields() {
   std::abort();
 }
 
+void FieldLayout::tooWideAField() {
+  std::abort();
+}
+
 }  // namespace recordio

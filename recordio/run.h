@@ -13,7 +13,6 @@
 
 #include "platform/platform.h"
 #include "recordio/diagnostics.h"
-#include "recordio/file_names.h"
 
 namespace recordio {
 
@@ -40,9 +39,7 @@ namespace recordio {
 // is gone by the time the diagnostic is written.
 struct EndOfRunFailure {
   Diagnostic diagnostic = Diagnostic::closeError;
-  std::int32_t unitNumber = 0;
-  platform::ErrorCode systemError = 0;
-  char fileName[kMaxFileName + 1] = {};
+  HeldSubject subject;
 };
 
 // The step endRun takes before the process ends; it returns its first

@@ -62,11 +62,13 @@ void removeUnit(Unit& unit);
 // The end of the run's part: takes every unit that no statement holds out of
 // the table, in ascending order of number, and hands it to `visit`, which
 // disconnects it; the unit is freed after the visit. Units held by a
-// statement stay. Runs once: later calls return at once.
-void removeIdleUnitsOnce(void (*visit)(Unit& unit, void* context), void* context);
+// statement stay. It needs no mark of its own to run once: the end of the
+// run that calls it has claimed the end first, and no other end gets past
+// that claim.
+void removeIdleUnits(void (*visit)(Unit& unit, void* context), void* context);
 
-// Forgets every unit and the mark of removeIdleUnitsOnce, so that one
-// process can run several sessions against the fake platform.
+// Forgets every unit, so that one process can run several sessions against
+// the fake platform.
 void resetUnitsForTesting();
 
 }  // namespace recordio

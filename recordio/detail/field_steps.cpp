@@ -1,7 +1,5 @@
 #include "recordio/detail/field_steps.h"
 
-#include <string>
-
 #include "recordio/diagnostics.h"
 
 namespace recordio::detail {
@@ -11,12 +9,9 @@ namespace {
 // fit.
 constexpr std::size_t kMinimumGrowth = 512;
 
-// A short record's numeric field padded with blanks, in `bytes` or, for
-// fields wider than that (the program has none), in `wide`.
-struct PaddedText {
-  char bytes[128];
-  std::string wide;
-};
+// A short record's numeric field padded with blanks: no layout has a wider
+// one.
+using PaddedText = char[kMaxNumericFieldWidth];
 
 // I w and F w.d as the full readings take them: at most w bytes, ended early
 // by a comma, which is consumed but not part of the text; blanks up to w when
@@ -31,14 +26,9 @@ std::string_view numericFieldText(InputRecord& in, std::size_t width, PaddedText
   in.column += taken.size();
   if (taken.size() == width) return taken;
 
-  if (width <= sizeof padded.bytes) {
-    copyBytes(padded.bytes, taken.data(), taken.size());
-    fillBlanks(padded.bytes + taken.size(), width - taken.size());
-    return {padded.bytes, width};
-  }
-  padded.wide.assign(taken);
-  padded.wide.resize(width, ' ');
-  return padded.wide;
+  copyBytes(padded, taken.data(), taken.size());
+  fillBlanks(padded + taken.size(), width - taken.size());
+  return {padded, width};
 }
 
 }  // namespace

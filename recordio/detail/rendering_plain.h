@@ -15,6 +15,30 @@
 
 namespace recordio::detail {
 
+// A single-precision value seen through its bit fields, as the rules of
+// both paths are written.
+struct Binary32 {
+  std::uint32_t bits;
+
+  explicit Binary32(float value) : bits(std::bit_cast<std::uint32_t>(value)) {}
+
+  bool isNegative() const { return (bits >> 31) != 0; }
+  std::uint32_t exponentField() const { return (bits >> 23) & 0xFFu; }
+  std::uint32_t fraction() const { return bits & 0x7FFFFFu; }
+  bool isZero() const { return (bits & 0x7FFFFFFFu) == 0; }
+  bool isNormal() const { return exponentField() != 0 && exponentField() != 0xFF; }
+  bool isSubnormal() const { return exponentField() == 0 && fraction() != 0; }
+  bool isInfinity() const { return exponentField() == 0xFF && fraction() == 0; }
+  bool isNaN() const { return exponentField() == 0xFF && fraction() != 0; }
+  float magnitude() const { return std::bit_cast<float>(bits & 0x7FFFFFFFu); }
+};
+
+// A number that does not fit: its field full of asterisks.
+inline RenderStatus fillWithAsterisks(char* field, int width) {
+  std::memset(field, '*', static_cast<std::size_t>(width));
+  return RenderStatus::overflow;
+}
+
 // The powers of ten the plain path multiplies by; all are exact doubles.
 inline constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3,  1e4,  1e5, 1e6,
                                           1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
@@ -92,14 +116,12 @@ inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integer
 [[gnu::always_inline]] inline std::optional<RenderStatus> renderFixedPlain(float value, int width,
                                                                            int decimals,
                                                                            char* field) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-  const std::uint32_t exponentField = (bits >> 23) & 0xFFu;
-  const bool normalOrZero =
-      (bits & 0x7FFFFFFFu) == 0 || (exponentField != 0 && exponentField != 0xFF);
+  const Binary32 number{value};
+  const bool normalOrZero = number.isZero() || number.isNormal();
   if (!(decimals >= 0 && decimals <= kMaxDecimals && decimals < width && normalOrZero))
     return std::nullopt;
 
-  const double magnitude = static_cast<double>(std::bit_cast<float>(bits & 0x7FFFFFFFu));
+  const double magnitude = static_cast<double>(number.magnitude());
   const double scaled = magnitude * kPowersOfTen[decimals];
   if (!(scaled < 0x1p63)) return std::nullopt;
 
@@ -115,12 +137,9 @@ inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integer
 
   // The text as the exact path builds it: a zero result has no sign, the
   // zero before the point gives way when the field is full without it.
-  const bool withSign = (bits >> 31) != 0 && units != 0;
+  const bool withSign = number.isNegative() && units != 0;
   const int lengthWithoutZero = (withSign ? 1 : 0) + integerDigits + 1 + decimals;
-  if (lengthWithoutZero > width) {
-    std::memset(field, '*', static_cast<std::size_t>(width));
-    return RenderStatus::overflow;
-  }
+  if (lengthWithoutZero > width) return fillWithAsterisks(field, width);
   const bool withZero = integerDigits == 0 && lengthWithoutZero < width;
 
   // Blanks first, over the whole field: the text then takes its columns.

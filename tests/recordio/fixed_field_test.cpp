@@ -49,6 +49,18 @@ constexpr EditItem kTrailingSkips[] = {X(2), X(3), A(1), X(4), X(5)};
 static_assert(FieldLayout{kTrailingSkips}.steps().size() == 1);
 static_assert(isStep(FieldLayout{kTrailingSkips}.steps()[0], EditKind::text, 5, 1));
 
+// A short record's numeric field is padded with blanks in an area of the
+// widest I or F field a layout may have; a layout with a wider one is no
+// layout (a constant one does not compile).
+constexpr EditItem kWidestRealItems[] = {F(kMaxNumericFieldWidth, 2)};
+constexpr FieldLayout kWidestReal{kWidestRealItems};
+TEST(FieldLayoutDeathTest, ANumericFieldWiderThanTheWidestStopsTheProgram) {
+  const EditItem items[] = {A(300), I(static_cast<std::int32_t>(kMaxNumericFieldWidth) + 1)};
+  EXPECT_DEATH(FieldLayout{std::span<const EditItem>(items)}, "");
+  const EditItem text[] = {A(300)};
+  EXPECT_EQ(FieldLayout{std::span<const EditItem>(text)}.steps().size(), 1u);
+}
+
 constexpr std::string_view kInputPath = "/work/mol.itp";
 constexpr std::string_view kOutputPath = "/work/result.rtp";
 
@@ -71,6 +83,21 @@ std::string line(std::initializer_list<std::pair<std::size_t, std::string_view>>
     bytes.replace(column - 1, text.size(), text);
   }
   return bytes;
+}
+
+TEST_F(FixedFieldTest, AShortRecordPadsTheWidestNumericField) {
+  // The record ends long before the field's 128 columns: its bytes, then
+  // blanks, which count for nothing behind the digits.
+  for (const auto& [record, expected] :
+       {std::pair<std::string, float>{"   12.5", 12.5f}, {"-1", -0.01f}}) {
+    SCOPED_TRACE(record);
+    TearDown();
+    SetUp();
+    openInput(record + "\n");
+    float value = 0.0f;
+    readFixedRecord<kWidestReal>(10, {DataTarget::ofReal(value)});
+    EXPECT_EQ(value, expected);
+  }
 }
 
 struct Atom {
