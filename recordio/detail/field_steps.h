@@ -67,8 +67,7 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
 // a short record change no integer, so a valid reading of them is the
 // field's. Only a comma can make a field valid that they are not (it ends
 // the field early); readIntegerFully takes that case, and the invalid field.
-[[gnu::always_inline]] inline void readInteger(Unit& unit, InputRecord& in, std::size_t width,
-                                               std::int32_t* target) {
+inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int32_t* target) {
   const std::string_view held = heldBytes(in, width);
   const IntegerField field = readIntegerField(held);
   if (!field.valid) {
