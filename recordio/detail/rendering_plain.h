@@ -76,8 +76,7 @@ inline constexpr auto kDigitPairs = [] {
 }();
 
 // Writes the `count` lowest digits of `rest` so that they end just before
-// `end`, takes them off `rest`, and returns where they start. Most values
-// fit in 32 bits, where the divisions by constants are cheaper.
+// `end`, takes them off `rest`, and returns where they start.
 template <typename Unsigned>
 inline char* putDigits(char* end, Unsigned& rest, int count) {
   for (; count >= 2; count -= 2) {
@@ -144,9 +143,7 @@ inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integer
 
   // Blanks first, over the whole field: the text then takes its columns.
   fillBlanks(field, static_cast<std::size_t>(width));
-  char* out = units <= UINT32_MAX ? putFixedDigits(field + width, static_cast<std::uint32_t>(units),
-                                                   decimals, integerDigits)
-                                  : putFixedDigits(field + width, units, decimals, integerDigits);
+  char* out = putFixedDigits(field + width, units, decimals, integerDigits);
   if (withZero) *--out = '0';
   if (withSign) *--out = '-';
   return RenderStatus::fits;
