@@ -59,9 +59,9 @@ inline RecordFetch finishRecord(std::string_view record) {
 // getRecord when the read-ahead holds no whole line: reads from the system.
 RecordFetch getRecordByReading(Unit& unit);
 
-// The usual case inline: the next line is in the read-ahead already. 714
-// instructions per result record beyond the I/O floor (bench/run_bench.py,
-// 10^5 records, callgrind), 749 with the whole cut out of line.
+// The usual case inline: the next line is in the read-ahead already. 730
+// instructions per result record beyond the I/O floor, 790 with the whole
+// cut out of line (doc/benchmark.md, "Speed devices").
 inline RecordFetch getRecord(Unit& unit) {
   if (!unit.endOfFileSeen) {
     if (const std::optional<std::string_view> line = unit.area.takeBufferedLine()) {

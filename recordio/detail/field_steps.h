@@ -80,9 +80,9 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
 
 // A field the record holds whole goes to the usual-form reading, with the
 // width a constant; the full reading takes what it declines and the field
-// of a short record. Always inline, so that the width is a constant: 714
-// instructions per result record (bench/run_bench.py, 10^5 records,
-// callgrind), 823 when the compiler may keep it out of line.
+// of a short record. Always inline, so that the width is a constant: 730
+// instructions per result record beyond the floor, 886 when the compiler
+// may keep it out of line (doc/benchmark.md, "Speed devices").
 [[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
                                             int decimals, float* target) {
   if (in.bytes.size() - in.column >= width) {
@@ -98,10 +98,9 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
 
 // One step: the columns it skips (not beyond the record's end), then its
 // field into the target. Always inline, so that a compiled plan's step
-// loses its switch: 831 instructions per result record beyond the I/O
-// floor (bench/run_bench.py, 10^6 records, callgrind), 1119 when the
-// compiler may keep it out of line. The functions it calls are left to the
-// compiler: forcing them inline as well cost 20 instructions per record.
+// loses its switch: 730 instructions per result record beyond the floor,
+// 1134 when the compiler may keep it out of line (doc/benchmark.md, "Speed devices"). The
+// functions it calls are left to the compiler, readReal aside.
 [[gnu::always_inline]] inline void readStep(Unit& unit, InputRecord& in, const FieldStep& step,
                                             const DataTarget& target) {
   in.column = std::min(in.column + step.skip, in.bytes.size());
@@ -155,7 +154,8 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
 
 // One step: the columns it skips, then its field from the value. A number
 // too wide for its field leaves asterisks there; that is no error. Always
-// inline, as readStep: 831 instructions per result record, 1217 without.
+// inline, as readStep: 730 instructions per result record, 1182 without
+// (doc/benchmark.md, "Speed devices").
 [[gnu::always_inline]] inline void writeStep(OutputRecord& out, const FieldStep& step,
                                              const DataItem& value) {
   const std::size_t width = step.width;
@@ -178,8 +178,8 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
       break;
     case EditKind::real:
       // The usual case inline, with this step's width and decimals, and
-      // what it declines to the exact rendering alone: 831 instructions per
-      // result record, 956 with renderFixed alone.
+      // what it declines to the exact rendering alone: 730 instructions per
+      // result record, 886 with renderFixed called (doc/benchmark.md, "Speed devices").
       if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field) &&
           renderFixedExact(value.real, static_cast<int>(width), step.decimals, field) ==
               RenderStatus::noMemory) {

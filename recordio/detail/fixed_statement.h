@@ -8,12 +8,13 @@
 // constants, and the switch on the kind goes away.
 //
 // What the compiled plans buy, in instructions per result record beyond
-// the I/O floor (bench/run_bench.py, 10^6 records, callgrind): 831, against
-// 1347 for the same steps run by a loop over the plan at run time.
+// the I/O floor (doc/benchmark.md, "Speed devices", where every figure of
+// these comments comes from): 730, against 1428 for the same steps run by
+// a loop over the plan at run time.
 //
 // Both are always inline: the compiler weighs the loop before it unrolls
 // it and would otherwise keep each statement out of line, so that the
-// caller has to build its targets and values in memory: 909 then.
+// caller has to build its targets and values in memory: 935 then.
 #pragma once
 
 #include <cstddef>

@@ -19,9 +19,8 @@ struct UnitEntry {
 
 // The numbers with entries in a fixed array: the console units and the
 // usual file units. Other numbers have theirs in a map (unit_table.cpp).
-// The array is worth 149 instructions per result record (bench/run_bench.py,
-// 10^6 records, callgrind: 831 beyond the I/O floor, 980 with every unit
-// in the map under its lock).
+// The array is worth 131 instructions per result record: 730 beyond the
+// I/O floor, 861 with every unit in the map under its lock (doc/benchmark.md, "Speed devices").
 inline constexpr std::int32_t kFirstSlotUnit = -8;
 inline constexpr std::int32_t kLastSlotUnit = 127;
 extern UnitEntry unitSlots[kLastSlotUnit - kFirstSlotUnit + 1];
