@@ -358,6 +358,14 @@ IoResult writeStream(int descriptor, const char* bytes, std::size_t size) {
   return {size, 0};
 }
 
+// Takes the last `written` bytes off the end of a disk file again, so that
+// a request either reaches the file whole or not at all.
+void cutOffWritten(int descriptor, std::size_t written) {
+  const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
+  const off_t before = end - static_cast<off_t>(written);
+  if (end >= 0 && ::ftruncate(descriptor, before) == 0) ::lseek(descriptor, before, SEEK_SET);
+}
+
 // One request to a disk file, written whole unless the system refuses it.
 IoResult writeDisk(int descriptor, const char* bytes, std::size_t size) {
   takeNotedSignal();
@@ -372,14 +380,9 @@ IoResult writeDisk(int descriptor, const char* bytes, std::size_t size) {
       break;
     }
   }
-  if (done < size && done > 0) {
-    // A request either reaches a file whole or not at all: a part written
-    // before the failure (a disk that filled up, a file-size limit) is cut
-    // off again.
-    const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
-    const off_t before = end - static_cast<off_t>(done);
-    if (end >= 0 && ::ftruncate(descriptor, before) == 0) ::lseek(descriptor, before, SEEK_SET);
-  }
+  // A part written before the failure (a disk that filled up, a file-size
+  // limit) is cut off again.
+  if (done < size && done > 0) cutOffWritten(descriptor, done);
   takeNotedSignal();
   return {done, error};
 }
@@ -451,7 +454,25 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size) {
 }
 
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
-  return writeWhole(fd(handle), bytes, size);
+  const int descriptor = fd(handle);
+  // The usual request, a record to a disk file with no signal noted: one
+  // write(2) that takes it whole, and nothing around it. Anything else goes
+  // the whole way, from a file as it was: a part that a short write left is
+  // cut off first. 717 instructions per result record beyond the floor,
+  // 730 without (doc/benchmark.md, "Speed devices").
+  if (notedSignal == 0 && kindOf(descriptor) == Kind::disk) [[likely]] {
+    const ssize_t n = ::write(descriptor, bytes, size);
+    if (static_cast<std::size_t>(n) == size && notedSignal == 0) [[likely]]
+      return {size, 0};
+    if (n > 0 && static_cast<std::size_t>(n) < size)
+      cutOffWritten(descriptor, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) return {0, lastError()};
+    if (static_cast<std::size_t>(n) == size) {
+      takeNotedSignal();
+      return {size, 0};
+    }
+  }
+  return writeWhole(descriptor, bytes, size);
 }
 
 ErrorCode truncateAtPosition(Handle handle) {

@@ -9,12 +9,10 @@ namespace {
 
 using platform::ErrorKind;
 
-// An output record needs room behind it for its CR LF: the area keeps four
-// bytes free there, the terminator with room to spare. When it lacks them it
-// grows by a block of 512 bytes, so that a run of records just longer than
-// the area does not grow it record by record; without memory for the block
-// it grows by the four bytes alone.
-constexpr std::size_t kRoomBehindRecord = 4;
+// An area without room for a record's CR LF grows by a block of 512 bytes,
+// so that a run of records just longer than the area does not grow it
+// record by record; without memory for the block it grows by the
+// kRoomBehindRecord bytes alone.
 constexpr std::size_t kGrowthStep = 512;
 
 }  // namespace
@@ -101,7 +99,7 @@ RecordFetch getRecordByReading(Unit& unit) {
   return finishRecord(std::string_view(area.bytes(), recordLength));
 }
 
-std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length) {
+std::optional<Diagnostic> putRecordOutOfLine(Unit& unit, std::size_t length) {
   RecordArea& area = unit.area;
   if (area.capacity() < length + kRoomBehindRecord &&
       !area.reserve(area.capacity() + kGrowthStep) &&

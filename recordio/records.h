@@ -71,10 +71,34 @@ inline RecordFetch getRecord(Unit& unit) {
   return getRecordByReading(unit);
 }
 
+// An output record needs room behind it for its CR LF: the area keeps this
+// many bytes free there, the terminator with room to spare.
+inline constexpr std::size_t kRoomBehindRecord = 4;
+
+// putRecord for an area without room for the CR LF, or for the first write
+// of a file to be cut behind it; out of line.
+std::optional<Diagnostic> putRecordOutOfLine(Unit& unit, std::size_t length);
+
 // Terminates the record in area.bytes()[0, length) with CR LF and writes it
 // in one request. Returns nothing, or the diagnostic to raise: writeError
 // (the write or the first write's cut failed) or outputOverflowsRecord (no
-// memory for the terminator).
-std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length);
+// memory for the terminator). The usual record, with room behind it and no
+// cut to make, goes to the write at once: 700 instructions per result
+// record beyond the floor, 713 out of line (doc/benchmark.md, "Speed
+// devices").
+inline std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length) {
+  RecordArea& area = unit.area;
+  if (area.capacity() < length + kRoomBehindRecord || unit.cutAfterFirstWrite) [[unlikely]] {
+    return putRecordOutOfLine(unit, length);
+  }
+  area.bytes()[length] = '\r';
+  area.bytes()[length + 1] = '\n';
+  const platform::IoResult written = platform::writeFile(unit.handle, area.bytes(), length + 2);
+  if (written.error) [[unlikely]] {
+    unit.lastSystemError = written.error;
+    return Diagnostic::writeError;
+  }
+  return std::nullopt;
+}
 
 }  // namespace recordio
