@@ -8,8 +8,4 @@ void FieldLayout::tooManyFields() {
   std::abort();
 }
 
-void FieldLayout::tooWideAField() {
-  std::abort();
-}
-
 }  // namespace recordio

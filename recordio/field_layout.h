@@ -48,16 +48,11 @@ struct FieldStep {
 
 // The data positions a layout may have; the program's widest has 8.
 inline constexpr std::size_t kMaxLayoutFields = 16;
-// The widest I or F field a layout may have; the program's widest is F10.1.
-// A short record's numeric field is padded with blanks in an area of this
-// size. A fields have no such bound.
-inline constexpr std::uint32_t kMaxNumericFieldWidth = 128;
 
 // An edit list with its plan, made when the layout is made: at compile time
 // for a constexpr layout, which is what the statements of fixed_field.h
-// take. A layout of more than kMaxLayoutFields data positions, or with an I
-// or F field wider than kMaxNumericFieldWidth, does not compile as a
-// constant. Only the tests and fuzz targets make layouts at run
+// take. A layout of more than kMaxLayoutFields data positions does not
+// compile as a constant. Only the tests and fuzz targets make layouts at run
 // time (their oracle, tests/support/plan_loop.h); such a layout stops the
 // program when it has too many.
 //   {X(11), A(5), X(14), A(5)} -> steps {A, skip 11, width 5}, {A, skip 14, width 5}
@@ -73,26 +68,25 @@ class FieldLayout {
       }
       for (std::int32_t copy = 0; copy < item.repeat; ++copy) {
         if (count_ == kMaxLayoutFields) tooManyFields();
-        if (item.kind != EditKind::text &&
-            static_cast<std::uint32_t>(item.width) > kMaxNumericFieldWidth) {
-          tooWideAField();
-        }
         steps_[count_++] = {item.kind, item.decimals, skipped,
                             static_cast<std::uint32_t>(item.width)};
+        extent_ += skipped + static_cast<std::size_t>(item.width);
         skipped = 0;
       }
     }
   }
 
   constexpr std::span<const FieldStep> steps() const { return {steps_, count_}; }
+  // The columns up to the end of the last field: a record shorter than this
+  // is read as if padded with blanks to it.
+  constexpr std::size_t extent() const { return extent_; }
 
  private:
-  // Not constexpr: a constant layout that calls either fails to compile.
-  [[noreturn]] static void tooManyFields();
-  [[noreturn]] static void tooWideAField();
+  [[noreturn]] static void tooManyFields();  // not constexpr: a constant layout that calls it fails
 
   FieldStep steps_[kMaxLayoutFields] = {};
   std::size_t count_ = 0;
+  std::size_t extent_ = 0;
 };
 
 }  // namespace recordio

@@ -9,40 +9,39 @@ namespace {
 // fit.
 constexpr std::size_t kMinimumGrowth = 512;
 
-// A short record's numeric field padded with blanks: no layout has a wider
-// one.
-using PaddedText = char[kMaxNumericFieldWidth];
-
-// I w and F w.d as the full readings take them: at most w bytes, ended early
-// by a comma, which is consumed but not part of the text; blanks up to w when
-// the record ends first (they matter: nothing may follow INF or NAN).
-std::string_view numericFieldText(InputRecord& in, std::size_t width, PaddedText& padded) {
+// I w and F w.d as the full readings take them: w bytes, ended early by a
+// comma, which is consumed but not part of the text. A short record's
+// blanks are there (they matter: nothing may follow INF or NAN).
+std::string_view numericFieldText(InputRecord& in, std::size_t width) {
   const std::string_view taken = heldBytes(in, width);
   const std::size_t comma = taken.find(',');
   if (comma != std::string_view::npos) {
     in.column += comma + 1;
     return taken.substr(0, comma);
   }
-  in.column += taken.size();
-  if (taken.size() == width) return taken;
-
-  copyBytes(padded, taken.data(), taken.size());
-  fillBlanks(padded + taken.size(), width - taken.size());
-  return {padded, width};
+  in.column += width;
+  return taken;
 }
 
 }  // namespace
 
+std::string_view padRecord(std::string_view record, char* area, std::size_t extent) {
+  copyBytes(area, record.data(), record.size());
+  fillBlanks(area + record.size(), extent - record.size());
+  return {area, extent};
+}
+
 void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target) {
-  const std::size_t taken = std::min(width, in.bytes.size() - in.column);
   const char* field = in.bytes.data() + in.column;
-  in.column += taken;
+  in.column += width;
 
   const std::size_t length = target.size();
-  const std::size_t first = length < width ? width - length : 0;  // field index of target[0]
-  const std::size_t copied = taken > first ? taken - first : 0;
-  copyBytes(target.data(), field + first, copied);
-  if (length > copied) fillBlanks(target.data() + copied, length - copied);
+  if (length >= width) {
+    copyBytes(target.data(), field, width);
+    fillBlanks(target.data() + width, length - width);
+  } else {
+    copyBytes(target.data(), field + (width - length), length);
+  }
 }
 
 [[gnu::cold]] std::size_t readIntegerFully(Unit& unit, InputRecord in, std::size_t width,
@@ -60,8 +59,7 @@ void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target) 
 
 [[gnu::cold]] std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int decimals,
                                         float* target) {
-  PaddedText padded;
-  const RealField field = readRealFieldExact(numericFieldText(in, width, padded), decimals);
+  const RealField field = readRealFieldExact(numericFieldText(in, width), decimals);
   if (!field.valid) failStatement(unit, Diagnostic::inputConversion);
   if (target) *target = field.value;
   return in.column;

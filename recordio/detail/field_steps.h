@@ -24,22 +24,29 @@ namespace recordio::detail {
 
 // --- Reading ----------------------------------------------------------------
 
-// The record being read and the index of the current column (at most the
-// record's size). Passed by value to what runs out of line, so that the
-// column of the usual path stays in a register.
+// The record being read and the index of the current column. The record
+// holds the layout's extent at least: a shorter one is padded with blanks
+// to it first (padRecord), so that no step needs the record's length. A
+// comma only moves the later fields to the left. Passed by value to what
+// runs out of line, so that the column of the usual path stays in a
+// register.
 struct InputRecord {
   std::string_view bytes;
   std::size_t column = 0;
 };
 
-// A w into a target of L bytes: the field is the bytes taken followed by
-// blanks up to w; L >= w gets the whole field and blanks, L < w the
-// rightmost L bytes of the field. readTextPadded does all but the usual
-// case, out of line.
+// A record shorter than `extent`, copied into `area` (extent bytes) and
+// padded with blanks: a short record reads as if so padded. Out of line:
+// records of a topology's sections hold their layouts whole.
+[[gnu::cold]] std::string_view padRecord(std::string_view record, char* area, std::size_t extent);
+
+// A w into a target of L bytes: L >= w gets the whole field and blanks,
+// L < w the rightmost L bytes of the field. readTextPadded does all but the
+// usual case, out of line.
 void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target);
 
 inline void readText(InputRecord& in, std::size_t width, std::span<char> target) {
-  if (in.bytes.size() - in.column >= width && target.size() == width) {
+  if (target.size() == width) {
     // The usual case: all of it, as it is.
     copyBytes(target.data(), in.bytes.data() + in.column, width);
     in.column += width;
@@ -48,10 +55,9 @@ inline void readText(InputRecord& in, std::size_t width, std::span<char> target)
   readTextPadded(in, width, target);
 }
 
-// The bytes of an I or F field that the record holds: at most w, without
-// regard to a comma.
+// The w bytes of an I or F field, without regard to a comma.
 inline std::string_view heldBytes(const InputRecord& in, std::size_t width) {
-  return {in.bytes.data() + in.column, std::min(width, in.bytes.size() - in.column)};
+  return {in.bytes.data() + in.column, width};
 }
 
 // The full reading of a numeric field that the reading in place turned
@@ -63,10 +69,9 @@ std::size_t readIntegerFully(Unit& unit, InputRecord in, std::size_t width, std:
 std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int decimals,
                           float* target);
 
-// The held bytes are read in place, as they are: the blanks that would pad
-// a short record change no integer, so a valid reading of them is the
-// field's. Only a comma can make a field valid that they are not (it ends
-// the field early); readIntegerFully takes that case, and the invalid field.
+// The held bytes are read in place, as they are: only a comma can make a
+// field valid that they are not (it ends the field early); readIntegerFully
+// takes that case, and the invalid field.
 inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int32_t* target) {
   const std::string_view held = heldBytes(in, width);
   const IntegerField field = readIntegerField(held);
@@ -74,36 +79,32 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
     in.column = readIntegerFully(unit, in, width, target);
     return;
   }
-  in.column += held.size();
+  in.column += width;
   if (target) *target = field.value;
 }
 
-// A field the record holds whole goes to the usual-form reading, with the
-// width a constant; the full reading takes what it declines and the field
-// of a short record. Always inline, so that the width is a constant: 730
+// The field goes to the usual-form reading, with the width a constant; the
+// full reading takes what it declines. Always inline, so that the width is a constant: 730
 // instructions per result record beyond the floor, 886 when the compiler
 // may keep it out of line (doc/benchmark.md, "Speed devices").
 [[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
                                             int decimals, float* target) {
-  if (in.bytes.size() - in.column >= width) {
-    if (const std::optional<float> usual =
-            readUsualRealField(in.bytes.data() + in.column, width, decimals)) {
-      in.column += width;
-      if (target) *target = *usual;
-      return;
-    }
+  if (const std::optional<float> usual =
+          readUsualRealField(in.bytes.data() + in.column, width, decimals)) {
+    in.column += width;
+    if (target) *target = *usual;
+    return;
   }
   in.column = readRealFully(unit, in, width, decimals, target);
 }
 
-// One step: the columns it skips (not beyond the record's end), then its
-// field into the target. Always inline, so that a compiled plan's step
-// loses its switch: 730 instructions per result record beyond the floor,
-// 1134 when the compiler may keep it out of line (doc/benchmark.md, "Speed devices"). The
-// functions it calls are left to the compiler, readReal aside.
+// One step: the columns it skips, then its field into the target. Always inline, so that a compiled
+// plan's step loses its switch: 730 instructions per result record beyond the floor, 1134 when the
+// compiler may keep it out of line (doc/benchmark.md, "Speed devices"). The functions it calls are
+// left to the compiler, readReal aside.
 [[gnu::always_inline]] inline void readStep(Unit& unit, InputRecord& in, const FieldStep& step,
                                             const DataTarget& target) {
-  in.column = std::min(in.column + step.skip, in.bytes.size());
+  in.column += step.skip;
   switch (step.kind) {
     case EditKind::text:
       readText(in, step.width, target.text);

@@ -35,7 +35,14 @@ template <const FieldLayout& layout>
   // The record comes first: at end of file no target has changed.
   const RecordFetch fetched = getRecord(unit);
   if (fetched.failure) failStatement(unit, *fetched.failure);
+  // A record shorter than the layout, padded once: the steps then never
+  // test its length. 645 instructions per result record beyond the floor,
+  // 692 with each step testing it (doc/benchmark.md, "Speed devices").
+  constexpr std::size_t kExtent = layout.extent();
+  char padded[kExtent > 0 ? kExtent : 1];
   detail::InputRecord in{fetched.record};
+  if (in.bytes.size() < kExtent) [[unlikely]]
+    in.bytes = detail::padRecord(in.bytes, padded, kExtent);
   constexpr std::size_t kSteps = layout.steps().size();
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < kSteps; ++k) {

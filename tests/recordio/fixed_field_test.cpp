@@ -49,17 +49,12 @@ constexpr EditItem kTrailingSkips[] = {X(2), X(3), A(1), X(4), X(5)};
 static_assert(FieldLayout{kTrailingSkips}.steps().size() == 1);
 static_assert(isStep(FieldLayout{kTrailingSkips}.steps()[0], EditKind::text, 5, 1));
 
-// A short record's numeric field is padded with blanks in an area of the
-// widest I or F field a layout may have; a layout with a wider one is no
-// layout (a constant one does not compile).
-constexpr EditItem kWidestRealItems[] = {F(kMaxNumericFieldWidth, 2)};
-constexpr FieldLayout kWidestReal{kWidestRealItems};
-TEST(FieldLayoutDeathTest, ANumericFieldWiderThanTheWidestStopsTheProgram) {
-  const EditItem items[] = {A(300), I(static_cast<std::int32_t>(kMaxNumericFieldWidth) + 1)};
-  EXPECT_DEATH(FieldLayout{std::span<const EditItem>(items)}, "");
-  const EditItem text[] = {A(300)};
-  EXPECT_EQ(FieldLayout{std::span<const EditItem>(text)}.steps().size(), 1u);
-}
+// A short record is padded with blanks to the layout's extent, however
+// wide its fields.
+constexpr EditItem kWideRealItems[] = {F(128, 2)};
+constexpr FieldLayout kWideReal{kWideRealItems};
+static_assert(kWideReal.extent() == 128);
+static_assert(layouts::kDihedralInput.extent() == 83);
 
 constexpr std::string_view kInputPath = "/work/mol.itp";
 constexpr std::string_view kOutputPath = "/work/result.rtp";
@@ -85,7 +80,7 @@ std::string line(std::initializer_list<std::pair<std::size_t, std::string_view>>
   return bytes;
 }
 
-TEST_F(FixedFieldTest, AShortRecordPadsTheWidestNumericField) {
+TEST_F(FixedFieldTest, AShortRecordIsPaddedToAWideNumericField) {
   // The record ends long before the field's 128 columns: its bytes, then
   // blanks, which count for nothing behind the digits.
   for (const auto& [record, expected] :
@@ -95,7 +90,7 @@ TEST_F(FixedFieldTest, AShortRecordPadsTheWidestNumericField) {
     SetUp();
     openInput(record + "\n");
     float value = 0.0f;
-    readFixedRecord<kWidestReal>(10, {DataTarget::ofReal(value)});
+    readFixedRecord<kWideReal>(10, {DataTarget::ofReal(value)});
     EXPECT_EQ(value, expected);
   }
 }
