@@ -108,17 +108,19 @@ std::optional<Diagnostic> putRecordOutOfLine(Unit& unit, std::size_t length) {
   }
   area.bytes()[length] = '\r';
   area.bytes()[length + 1] = '\n';
-  platform::IoResult written = platform::writeFile(unit.handle, area.bytes(), length + 2);
+  return writeRecordBytes(unit, area.bytes(), length + 2);
+}
+
+std::optional<Diagnostic> writeFirstRecordBytes(Unit& unit, const char* bytes, std::size_t size) {
+  platform::IoResult written = platform::writeFile(unit.handle, bytes, size);
   if (written.error) {
     unit.lastSystemError = written.error;
     return Diagnostic::writeError;
   }
-  if (unit.cutAfterFirstWrite) {
-    unit.cutAfterFirstWrite = false;
-    if (platform::ErrorCode e = platform::truncateAtPosition(unit.handle)) {
-      unit.lastSystemError = e;
-      return Diagnostic::writeError;
-    }
+  unit.cutAfterFirstWrite = false;
+  if (platform::ErrorCode e = platform::truncateAtPosition(unit.handle)) {
+    unit.lastSystemError = e;
+    return Diagnostic::writeError;
   }
   return std::nullopt;
 }

@@ -75,9 +75,25 @@ inline RecordFetch getRecord(Unit& unit) {
 // many bytes free there, the terminator with room to spare.
 inline constexpr std::size_t kRoomBehindRecord = 4;
 
-// putRecord for an area without room for the CR LF, or for the first write
-// of a file to be cut behind it; out of line.
+// putRecord for an area without room for the CR LF; out of line.
 std::optional<Diagnostic> putRecordOutOfLine(Unit& unit, std::size_t length);
+
+// writeRecordBytes for the first write of a file to be cut behind it; out
+// of line.
+std::optional<Diagnostic> writeFirstRecordBytes(Unit& unit, const char* bytes, std::size_t size);
+
+// Writes `size` bytes, a record and its CR LF, in one request. Returns
+// nothing, or writeError (the write or the first write's cut failed).
+inline std::optional<Diagnostic> writeRecordBytes(Unit& unit, const char* bytes, std::size_t size) {
+  if (unit.cutAfterFirstWrite) [[unlikely]]
+    return writeFirstRecordBytes(unit, bytes, size);
+  const platform::IoResult written = platform::writeFile(unit.handle, bytes, size);
+  if (written.error) [[unlikely]] {
+    unit.lastSystemError = written.error;
+    return Diagnostic::writeError;
+  }
+  return std::nullopt;
+}
 
 // Terminates the record in area.bytes()[0, length) with CR LF and writes it
 // in one request. Returns nothing, or the diagnostic to raise: writeError
@@ -88,17 +104,12 @@ std::optional<Diagnostic> putRecordOutOfLine(Unit& unit, std::size_t length);
 // devices").
 inline std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length) {
   RecordArea& area = unit.area;
-  if (area.capacity() < length + kRoomBehindRecord || unit.cutAfterFirstWrite) [[unlikely]] {
+  if (area.capacity() < length + kRoomBehindRecord) [[unlikely]] {
     return putRecordOutOfLine(unit, length);
   }
   area.bytes()[length] = '\r';
   area.bytes()[length + 1] = '\n';
-  const platform::IoResult written = platform::writeFile(unit.handle, area.bytes(), length + 2);
-  if (written.error) [[unlikely]] {
-    unit.lastSystemError = written.error;
-    return Diagnostic::writeError;
-  }
-  return std::nullopt;
+  return writeRecordBytes(unit, area.bytes(), length + 2);
 }
 
 }  // namespace recordio

@@ -122,7 +122,8 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
 
 // --- Writing ----------------------------------------------------------------
 
-// The record being built in the unit's record area from index 0. Fields
+// The record of a wide layout being built in the unit's record area from
+// index 0 (a layout's standing record takes the others). Fields
 // only move to the right, so every column below highWater has been written,
 // and a field needs only the columns skipped since the last one blanked: the
 // record comes out as if the whole area had been blanked first.
@@ -153,12 +154,38 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
   copyBytes(field + lead, text.data(), text.size());
 }
 
-// One step: the columns it skips, then its field from the value. A number
-// too wide for its field leaves asterisks there; that is no error. Always
-// inline, as readStep: 730 instructions per result record, 1182 without
-// (doc/benchmark.md, "Speed devices").
-[[gnu::always_inline]] inline void writeStep(OutputRecord& out, const FieldStep& step,
-                                             const DataItem& value) {
+// The step's field from the value, at `field`. A number too wide for its
+// field leaves asterisks there; that is no error.
+[[gnu::always_inline]] inline void writeField(Unit& unit, char* field, const FieldStep& step,
+                                              const DataItem& value) {
+  const std::size_t width = step.width;
+  switch (step.kind) {
+    case EditKind::text:
+      writeTextField(field, width, value.text);
+      break;
+    case EditKind::integer:
+      renderInteger(value.integer, static_cast<int>(width), 1, field);
+      break;
+    case EditKind::real:
+      // The usual case inline, with this step's width and decimals, and
+      // what it declines to the exact rendering alone: 645 instructions per
+      // result record, 801 with renderFixed called (doc/benchmark.md, "Speed
+      // devices").
+      if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field) &&
+          renderFixedExact(value.real, static_cast<int>(width), step.decimals, field) ==
+              RenderStatus::noMemory) {
+        failStatement(unit, Diagnostic::insufficientMemory);
+      }
+      break;
+    case EditKind::skip:
+      break;
+  }
+}
+
+// One step of a layout wider than kMaxStandingExtent (fixed_statement.h),
+// whose record is built in the unit's area: the columns it skips, then its
+// field from the value.
+inline void writeStep(OutputRecord& out, const FieldStep& step, const DataItem& value) {
   const std::size_t width = step.width;
   out.column += step.skip;
   if (out.column + width > out.capacity) {
@@ -170,26 +197,7 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
   char* const field = out.bytes + out.column;
   out.column += width;
   out.highWater = out.column;
-  switch (step.kind) {
-    case EditKind::text:
-      writeTextField(field, width, value.text);
-      break;
-    case EditKind::integer:
-      renderInteger(value.integer, static_cast<int>(width), 1, field);
-      break;
-    case EditKind::real:
-      // The usual case inline, with this step's width and decimals, and
-      // what it declines to the exact rendering alone: 730 instructions per
-      // result record, 886 with renderFixed called (doc/benchmark.md, "Speed devices").
-      if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field) &&
-          renderFixedExact(value.real, static_cast<int>(width), step.decimals, field) ==
-              RenderStatus::noMemory) {
-        failStatement(out.unit, Diagnostic::insufficientMemory);
-      }
-      break;
-    case EditKind::skip:
-      break;
-  }
+  writeField(out.unit, field, step, value);
 }
 
 }  // namespace recordio::detail

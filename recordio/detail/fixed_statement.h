@@ -17,6 +17,7 @@
 // caller has to build its targets and values in memory: 935 then.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -27,6 +28,42 @@
 #include "recordio/records.h"
 
 namespace recordio {
+namespace detail {
+
+// The widest layout whose records stand in an area of their own.
+inline constexpr std::size_t kMaxStandingExtent = 256;
+
+// The standing record of an output layout: blanks over its extent and the
+// CR LF behind it. A record writes its fields into it and nothing else,
+// and every field it writes it writes whole, so the blank columns never
+// change; a record that ends before the extent puts its CR LF there for
+// its write and the blanks back after it. One thread writes records.
+template <std::size_t kExtent>
+constexpr std::array<char, kExtent + 2> blankRecord() {
+  std::array<char, kExtent + 2> record{};
+  for (char& c : record) c = ' ';
+  record[kExtent] = '\r';
+  record[kExtent + 1] = '\n';
+  return record;
+}
+template <const FieldLayout& layout>
+constinit inline std::array<char, layout.extent() + 2> standingRecord =
+    blankRecord<layout.extent()>();
+
+// The index of each step's first column.
+template <const FieldLayout& layout>
+constexpr auto stepColumns() {
+  std::array<std::size_t, layout.steps().size()> columns{};
+  std::size_t column = 0;
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    column += layout.steps()[k].skip;
+    columns[k] = column;
+    column += layout.steps()[k].width;
+  }
+  return columns;
+}
+
+}  // namespace detail
 
 template <const FieldLayout& layout>
 [[gnu::always_inline]] inline void readFixedRecord(std::int32_t number,
@@ -56,14 +93,40 @@ template <const FieldLayout& layout>
 [[gnu::always_inline]] inline void writeFixedRecord(std::int32_t number,
                                                     std::initializer_list<DataItem> values) {
   Unit& unit = beginStatement(number, Direction::write);
-  detail::OutputRecord out(unit);
   constexpr std::size_t kSteps = layout.steps().size();
+  constexpr std::size_t kExtent = layout.extent();
+  if constexpr (kExtent <= detail::kMaxStandingExtent) {
+    // The fields into the layout's standing record, which goes out as it
+    // is: no blanks to put, no room to check.
+    constexpr auto kColumns = detail::stepColumns<layout>();
+    char* const record = detail::standingRecord<layout>.data();
+    std::size_t length = 0;
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < kSteps; ++k) {
-    if (k == values.size()) break;  // the record ends with the last field written
-    detail::writeStep(out, layout.steps()[k], values.begin()[k]);
+    for (std::size_t k = 0; k < kSteps; ++k) {
+      if (k == values.size()) break;  // the record ends with the last field written
+      detail::writeField(unit, record + kColumns[k], layout.steps()[k], values.begin()[k]);
+      length = kColumns[k] + layout.steps()[k].width;
+    }
+    std::optional<Diagnostic> failure;
+    if (length == kExtent) {
+      failure = writeRecordBytes(unit, record, kExtent + 2);
+    } else {
+      record[length] = '\r';
+      record[length + 1] = '\n';
+      failure = writeRecordBytes(unit, record, length + 2);
+      record[length] = ' ';
+      record[length + 1] = ' ';
+    }
+    if (failure) failStatement(unit, *failure);
+  } else {
+    detail::OutputRecord out(unit);
+#pragma GCC unroll 16
+    for (std::size_t k = 0; k < kSteps; ++k) {
+      if (k == values.size()) break;  // the record ends with the last field written
+      detail::writeStep(out, layout.steps()[k], values.begin()[k]);
+    }
+    if (auto failure = putRecord(unit, out.highWater)) failStatement(unit, *failure);
   }
-  if (auto failure = putRecord(unit, out.highWater)) failStatement(unit, *failure);
   endStatement(unit);
 }
 
