@@ -5,7 +5,7 @@
 //
 // They once moved runs of up to 16 bytes as two overlapping pieces of their
 // own; that bought nothing against the library's (doc/benchmark.md, "Speed
-// devices": 728 instructions per result record without, 731 with).
+// devices": 617 instructions per result record without, 628 with).
 #pragma once
 
 #include <cstddef>

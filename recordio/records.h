@@ -59,8 +59,8 @@ inline RecordFetch finishRecord(std::string_view record) {
 // getRecord when the read-ahead holds no whole line: reads from the system.
 RecordFetch getRecordByReading(Unit& unit);
 
-// The usual case inline: the next line is in the read-ahead already. 730
-// instructions per result record beyond the I/O floor, 790 with the whole
+// The usual case inline: the next line is in the read-ahead already. 617
+// instructions per result record beyond the I/O floor, 657 with the whole
 // cut out of line (doc/benchmark.md, "Speed devices").
 inline RecordFetch getRecord(Unit& unit) {
   if (!unit.endOfFileSeen) {
@@ -84,6 +84,10 @@ std::optional<Diagnostic> writeFirstRecordBytes(Unit& unit, const char* bytes, s
 
 // Writes `size` bytes, a record and its CR LF, in one request. Returns
 // nothing, or writeError (the write or the first write's cut failed).
+// Inline, so that the usual record goes to the write at once, and the
+// platform's write of a disk file is one write(2): 617 instructions per
+// result record beyond the floor, 648 with this out of line and the
+// platform's whole way for every write (doc/benchmark.md, "Speed devices").
 inline std::optional<Diagnostic> writeRecordBytes(Unit& unit, const char* bytes, std::size_t size) {
   if (unit.cutAfterFirstWrite) [[unlikely]]
     return writeFirstRecordBytes(unit, bytes, size);
@@ -98,10 +102,7 @@ inline std::optional<Diagnostic> writeRecordBytes(Unit& unit, const char* bytes,
 // Terminates the record in area.bytes()[0, length) with CR LF and writes it
 // in one request. Returns nothing, or the diagnostic to raise: writeError
 // (the write or the first write's cut failed) or outputOverflowsRecord (no
-// memory for the terminator). The usual record, with room behind it and no
-// cut to make, goes to the write at once: 700 instructions per result
-// record beyond the floor, 713 out of line (doc/benchmark.md, "Speed
-// devices").
+// memory for the terminator).
 inline std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length) {
   RecordArea& area = unit.area;
   if (area.capacity() < length + kRoomBehindRecord) [[unlikely]] {

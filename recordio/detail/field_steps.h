@@ -84,9 +84,9 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
 }
 
 // The field goes to the usual-form reading, with the width a constant; the
-// full reading takes what it declines. Always inline, so that the width is a constant: 730
-// instructions per result record beyond the floor, 886 when the compiler
-// may keep it out of line (doc/benchmark.md, "Speed devices").
+// full reading takes what it declines. Always inline, so that the width is
+// a constant: 617 instructions per result record beyond the floor, 752 when
+// the compiler may keep it out of line (doc/benchmark.md, "Speed devices").
 [[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
                                             int decimals, float* target) {
   if (const std::optional<float> usual =
@@ -98,10 +98,11 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
   in.column = readRealFully(unit, in, width, decimals, target);
 }
 
-// One step: the columns it skips, then its field into the target. Always inline, so that a compiled
-// plan's step loses its switch: 730 instructions per result record beyond the floor, 1134 when the
-// compiler may keep it out of line (doc/benchmark.md, "Speed devices"). The functions it calls are
-// left to the compiler, readReal aside.
+// One step: the columns it skips, then its field into the target. Always
+// inline, so that a compiled plan's step loses its switch: 617 instructions
+// per result record beyond the floor, 1031 when the compiler may keep it
+// out of line (doc/benchmark.md, "Speed devices"). The functions it calls are left to the
+// compiler, readReal aside.
 [[gnu::always_inline]] inline void readStep(Unit& unit, InputRecord& in, const FieldStep& step,
                                             const DataTarget& target) {
   in.column += step.skip;
@@ -168,9 +169,8 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
       break;
     case EditKind::real:
       // The usual case inline, with this step's width and decimals, and
-      // what it declines to the exact rendering alone: 645 instructions per
-      // result record, 801 with renderFixed called (doc/benchmark.md, "Speed
-      // devices").
+      // what it declines to the exact rendering alone: 617 instructions per
+      // result record, 777 with renderFixed called (doc/benchmark.md, "Speed devices").
       if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field) &&
           renderFixedExact(value.real, static_cast<int>(width), step.decimals, field) ==
               RenderStatus::noMemory) {

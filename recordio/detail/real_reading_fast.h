@@ -5,8 +5,8 @@
 // (detail::readRealFieldExact, numeric_input.h) takes the field.
 //
 // Instructions per result record beyond the I/O floor (doc/benchmark.md, "Speed devices")):
-// 730 with this reading before the full one, 1357 with the full reading
-// alone; 826 when these functions are not always inline. The word reader
+// 617 with this reading before the full one, 1211 with the full reading
+// alone; 681 when these functions are not always inline. The word reader
 // of any usual form that stood here bought less than 3 % and was removed.
 #pragma once
 
@@ -118,8 +118,8 @@ inline constexpr std::size_t kMaxUsualLength = 16;
     if (digit > 9) return std::nullopt;
     n = n * 10 + digit;
   }
-  // A known number of decimals in the program's layouts: unrolled, 730
-  // instructions per result record, 735 without.
+  // A known number of decimals in the program's layouts: unrolled, 617
+  // instructions per result record, 622 without.
 #pragma GCC unroll 15
   for (int i = 1; i <= decimals; ++i) {
     const std::uint64_t digit = static_cast<unsigned char>(point[i]) - std::uint64_t{'0'};
@@ -142,8 +142,8 @@ inline constexpr std::size_t kMaxUsualLength = 16;
   if (decimals >= 1 && static_cast<std::size_t>(decimals) < length && length <= kMaxUsualLength) {
     if (const std::optional<float> read = readWithPointInPlace(text, length, decimals)) return read;
   }
-  // With the width a constant the compiler compares in a few loads: 730
-  // instructions per result record, 757 with a loop over the bytes.
+  // With the width a constant the compiler compares in a few loads: 617
+  // instructions per result record, 642 with a loop over the bytes.
   static constexpr char kBlankField[kMaxUsualLength + 1] = "                ";
   if (length <= kMaxUsualLength && std::memcmp(text, kBlankField, length) == 0) return 0.0f;
   return std::nullopt;
