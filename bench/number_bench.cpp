@@ -128,9 +128,10 @@ template <std::size_t width, int decimals>
 std::size_t readOursInline(const std::vector<FieldText>& texts) {
   float sum = 0.0f;
   for (const FieldText& text : texts) {
-    const std::optional<float> usual =
-        recordio::detail::readUsualRealField(text.text.data(), width, decimals);
-    sum += usual ? *usual : recordio::readRealField(text.text, decimals).value;
+    float usual = 0.0f;
+    sum += recordio::detail::readUsualRealField(text.text.data(), width, decimals, usual)
+               ? usual
+               : recordio::readRealField(text.text, decimals).value;
   }
   sink = sink + static_cast<unsigned>(sum != 0.0f);
   return texts.size();

@@ -57,14 +57,20 @@ void checkIntegerRoundTrip(std::int32_t value, int width) {
 // reading does, or decline.
 void checkUsualReading(std::string_view text, int decimals) {
   const RealField exact = detail::readRealFieldExact(text, decimals);
-  const auto agrees = [&exact](std::optional<float> usual) {
-    FUZZ_CHECK(!usual || (exact.valid && std::bit_cast<std::uint32_t>(*usual) ==
-                                             std::bit_cast<std::uint32_t>(exact.value)));
+  // A declined text leaves the value as it was.
+  constexpr float kUntouched = -12345.0f;
+  const auto agrees = [&exact](bool answered, float usual) {
+    FUZZ_CHECK(answered ? exact.valid && std::bit_cast<std::uint32_t>(usual) ==
+                                             std::bit_cast<std::uint32_t>(exact.value)
+                        : usual == kUntouched);
   };
-  agrees(detail::readUsualRealField(text.data(), text.size(), decimals));
+  float value = kUntouched;
+  const bool answered = detail::readUsualRealField(text.data(), text.size(), decimals, value);
+  agrees(answered, value);
   if (decimals >= 1 && static_cast<std::size_t>(decimals) < text.size() &&
       text.size() <= detail::kMaxUsualLength) {
-    agrees(detail::readWithPointInPlace(text.data(), text.size(), decimals));
+    float byPoint = kUntouched;
+    agrees(detail::readWithPointInPlace(text.data(), text.size(), decimals, byPoint), byPoint);
   }
 }
 

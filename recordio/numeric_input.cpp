@@ -120,9 +120,8 @@ IntegerField readIntegerField(std::string_view text) {
 }
 
 RealField readRealField(std::string_view text, int decimals) {
-  if (const std::optional<float> usual =
-          detail::readUsualRealField(text.data(), text.size(), decimals)) {
-    return {*usual, true};
+  if (float usual = 0.0f; detail::readUsualRealField(text.data(), text.size(), decimals, usual)) {
+    return {usual, true};
   }
   return detail::readRealFieldExact(text, decimals);
 }

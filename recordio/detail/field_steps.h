@@ -89,10 +89,10 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
 // the compiler may keep it out of line (doc/benchmark.md, "Speed devices").
 [[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
                                             int decimals, float* target) {
-  if (const std::optional<float> usual =
-          readUsualRealField(in.bytes.data() + in.column, width, decimals)) {
+  float usual = 0.0f;
+  if (readUsualRealField(in.bytes.data() + in.column, width, decimals, usual)) {
     in.column += width;
-    if (target) *target = *usual;
+    if (target) *target = usual;
     return;
   }
   in.column = readRealFully(unit, in, width, decimals, target);

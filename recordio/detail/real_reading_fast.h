@@ -98,12 +98,12 @@ inline constexpr std::size_t kMaxUsualLength = 16;
 
 // The field as a writer with the field's own decimals puts it, the point
 // `decimals` places from the end (1 <= decimals < length <= 16): blanks, an
-// optional sign, digits, the point, digits; nullopt for any other text.
-[[gnu::always_inline]] inline std::optional<float> readWithPointInPlace(const char* text,
-                                                                        std::size_t length,
-                                                                        int decimals) {
+// optional sign, digits, the point, digits. Stores its value and returns
+// true; false, and `value` unchanged, for any other text.
+[[gnu::always_inline]] inline bool readWithPointInPlace(const char* text, std::size_t length,
+                                                        int decimals, float& value) {
   const char* const point = text + (length - static_cast<std::size_t>(decimals) - 1);
-  if (*point != '.') return std::nullopt;
+  if (*point != '.') return false;
   const char* p = text;
   while (p != point && *p == ' ') ++p;
   bool negative = false;
@@ -115,7 +115,7 @@ inline constexpr std::size_t kMaxUsualLength = 16;
   std::uint64_t n = 0;
   for (; p != point; ++p) {
     const std::uint64_t digit = static_cast<unsigned char>(*p) - std::uint64_t{'0'};
-    if (digit > 9) return std::nullopt;
+    if (digit > 9) return false;
     n = n * 10 + digit;
   }
   // A known number of decimals in the program's layouts: unrolled, 617
@@ -123,30 +123,35 @@ inline constexpr std::size_t kMaxUsualLength = 16;
 #pragma GCC unroll 15
   for (int i = 1; i <= decimals; ++i) {
     const std::uint64_t digit = static_cast<unsigned char>(point[i]) - std::uint64_t{'0'};
-    if (digit > 9) return std::nullopt;
+    if (digit > 9) return false;
     n = n * 10 + digit;
   }
   // There is a digit behind the point: zero keeps the sign.
-  const float value = static_cast<float>(static_cast<double>(n) * nearestPowerOfTen(-decimals));
-  return negative ? -value : value;
+  const float magnitude = static_cast<float>(static_cast<double>(n) * nearestPowerOfTen(-decimals));
+  value = negative ? -magnitude : magnitude;
+  return true;
 }
 
 // The usual-form reading: the point where the field's decimals put it, or
-// a blank field (zero, as every pair record has two); nullopt for any other
-// text, which the full reading takes.
-//   "  1234", d=3 -> nullopt;  "-0.360", d=3 -> -0.36;  "      " -> 0.0
-//   "1.5E2 ", d=1 -> nullopt;  " 1.5", d=1 -> 1.5;  "  1.50", d=1 -> nullopt
-[[gnu::always_inline]] inline std::optional<float> readUsualRealField(const char* text,
-                                                                      std::size_t length,
-                                                                      int decimals) {
-  if (decimals >= 1 && static_cast<std::size_t>(decimals) < length && length <= kMaxUsualLength) {
-    if (const std::optional<float> read = readWithPointInPlace(text, length, decimals)) return read;
+// a blank field (zero, as every pair record has two). Stores the value and
+// returns true; false, and `value` unchanged, for any other text, which the
+// full reading takes.
+//   "  1234", d=3 -> false;  "-0.360", d=3 -> -0.36;  "      " -> 0.0
+//   "1.5E2 ", d=1 -> false;  " 1.5", d=1 -> 1.5;  "  1.50", d=1 -> false
+[[gnu::always_inline]] inline bool readUsualRealField(const char* text, std::size_t length,
+                                                      int decimals, float& value) {
+  if (decimals >= 1 && static_cast<std::size_t>(decimals) < length && length <= kMaxUsualLength &&
+      readWithPointInPlace(text, length, decimals, value)) {
+    return true;
   }
   // With the width a constant the compiler compares in a few loads: 617
   // instructions per result record, 642 with a loop over the bytes.
   static constexpr char kBlankField[kMaxUsualLength + 1] = "                ";
-  if (length <= kMaxUsualLength && std::memcmp(text, kBlankField, length) == 0) return 0.0f;
-  return std::nullopt;
+  if (length <= kMaxUsualLength && std::memcmp(text, kBlankField, length) == 0) {
+    value = 0.0f;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace recordio::detail

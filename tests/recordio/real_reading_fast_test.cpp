@@ -24,8 +24,15 @@ using detail::readUsualRealField;
 using testing_support::hex;
 using testing_support::visible;
 
+// A declined text must leave the value as it was: a field step keeps it
+// for the full reading's answer.
+constexpr float kUntouched = -12345.0f;
+
 std::optional<float> usual(std::string_view text, int decimals) {
-  return readUsualRealField(text.data(), text.size(), decimals);
+  float value = kUntouched;
+  if (readUsualRealField(text.data(), text.size(), decimals, value)) return value;
+  EXPECT_EQ(value, kUntouched) << visible(text) << " d=" << decimals << ": declined, yet written";
+  return std::nullopt;
 }
 
 // The usual reading's first way on its own.
@@ -34,7 +41,10 @@ std::optional<float> withPointInPlace(std::string_view text, int decimals) {
       text.size() > detail::kMaxUsualLength) {
     return std::nullopt;
   }
-  return detail::readWithPointInPlace(text.data(), text.size(), decimals);
+  float value = kUntouched;
+  if (detail::readWithPointInPlace(text.data(), text.size(), decimals, value)) return value;
+  EXPECT_EQ(value, kUntouched) << visible(text) << " d=" << decimals << ": declined, yet written";
+  return std::nullopt;
 }
 
 // Counts a failure when the usual reading, or its first way, answers
