@@ -100,8 +100,7 @@ inline constexpr std::size_t kMaxUsualLength = 16;
 // `decimals` places from the end (1 <= decimals < length <= 16): blanks, an
 // optional sign, digits, the point, digits. Stores its value and returns
 // true; false, and `value` unchanged, for any other text.
-[[gnu::always_inline]] inline bool readWithPointInPlace(const char* text, std::size_t length,
-                                                        int decimals, float& value) {
+inline bool readWithPointInPlace(const char* text, std::size_t length, int decimals, float& value) {
   const char* const point = text + (length - static_cast<std::size_t>(decimals) - 1);
   if (*point != '.') return false;
   const char* p = text;
@@ -138,8 +137,7 @@ inline constexpr std::size_t kMaxUsualLength = 16;
 // full reading takes.
 //   "  1234", d=3 -> false;  "-0.360", d=3 -> -0.36;  "      " -> 0.0
 //   "1.5E2 ", d=1 -> false;  " 1.5", d=1 -> 1.5;  "  1.50", d=1 -> false
-[[gnu::always_inline]] inline bool readUsualRealField(const char* text, std::size_t length,
-                                                      int decimals, float& value) {
+inline bool readUsualRealField(const char* text, std::size_t length, int decimals, float& value) {
   if (decimals >= 1 && static_cast<std::size_t>(decimals) < length && length <= kMaxUsualLength &&
       readWithPointInPlace(text, length, decimals, value)) {
     return true;
