@@ -61,6 +61,9 @@ for _ in range(100):
         time.sleep(0.1)
 sys.exit("the page's server did not answer")
 PYTHON
+# The real topologies from where the build looks for them.
+RTPENTRY_SHARED_DIR=$(sed -n 's/^RTPENTRY_SHARED_DIR:PATH=//p' build/default/CMakeCache.txt)
+export RTPENTRY_SHARED_DIR
 node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 node tests/browser/firefox_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
 echo "== screenshots: $(cd "$out" && ls *.png | xargs)"

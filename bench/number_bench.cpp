@@ -2,8 +2,9 @@
 // on the same work: std::from_chars for float on the digits of each field
 // (the field's leading blanks cut off beforehand, which ours has to do
 // itself), and std::to_chars with a fixed precision into a buffer of the
-// field's width. Fields of the real topologies (when ../shared holds them)
-// and random ones.
+// field's width. Fields of the real topologies (when the folder
+// RTPENTRY_SHARED_DIR, a cache variable of the build, holds them) and random
+// ones.
 //
 //   number_bench                 nanoseconds per field, and instructions per
 //                                field when valgrind is there (each kernel
@@ -36,10 +37,6 @@
 #define NUMBER_BENCH_TOGGLE_COLLECT() CALLGRIND_TOGGLE_COLLECT
 #else
 #define NUMBER_BENCH_TOGGLE_COLLECT() static_cast<void>(0)
-#endif
-
-#ifndef RTPENTRY_SHARED_DIR
-#define RTPENTRY_SHARED_DIR "../shared"
 #endif
 
 namespace {
@@ -131,9 +128,10 @@ template <std::size_t width, int decimals>
 std::size_t readOursInline(const std::vector<FieldText>& texts) {
   float sum = 0.0f;
   for (const FieldText& text : texts) {
-    const std::optional<float> usual =
-        recordio::detail::readUsualRealField(text.text.data(), width, decimals);
-    sum += usual ? *usual : recordio::readRealField(text.text, decimals).value;
+    float usual = 0.0f;
+    sum += recordio::detail::readUsualRealField(text.text.data(), width, decimals, usual)
+               ? usual
+               : recordio::readRealField(text.text, decimals).value;
   }
   sink = sink + static_cast<unsigned>(sum != 0.0f);
   return texts.size();

@@ -28,9 +28,9 @@ import tempfile
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
-REAL_SOURCES = [
-    REPO.parent / "shared/testdata/prodrg/josoga2-unk44/DRGGMX.ITP",
-    REPO.parent / "shared/testdata/prodrg/surabhilata-unk34/DRGGMX.ITP",
+REAL_SOURCES = [  # under the build's RTPENTRY_SHARED_DIR
+    "testdata/prodrg/josoga2-unk44/DRGGMX.ITP",
+    "testdata/prodrg/surabhilata-unk34/DRGGMX.ITP",
 ]
 FALLBACK_SOURCE = REPO / "examples/ethanol.itp"
 
@@ -66,7 +66,7 @@ def arguments():
     parser.add_argument("--build-dir", type=Path, default=REPO / "build/bench")
     parser.add_argument("--source", type=Path,
                         help="topology whose sections are tiled (default: a real PRODRG file "
-                             "from ../shared, else examples/ethanol.itp)")
+                             "from the build's RTPENTRY_SHARED_DIR, else examples/ethanol.itp)")
     parser.add_argument("--work-dir", type=Path, default=Path(tempfile.gettempdir()),
                         help="where inputs and results are written (default /tmp)")
     parser.add_argument("--molecule-repeats", type=int, default=60,
@@ -280,6 +280,16 @@ def print_verdict(rows, molecule):
           f"(spread {spread} KiB)")
 
 
+def shared_dir(build_dir):
+    """RTPENTRY_SHARED_DIR as the build has it, else ../shared."""
+    cache = build_dir / "CMakeCache.txt"
+    if cache.is_file():
+        for line in cache.read_text(encoding="utf-8", errors="replace").splitlines():
+            if line.startswith("RTPENTRY_SHARED_DIR:"):
+                return Path(line.split("=", 1)[1])
+    return REPO.parent / "shared"
+
+
 def main():
     args = arguments()
     build_dir = args.build_dir.resolve()
@@ -292,7 +302,9 @@ def main():
     if args.callgrind_max >= min(args.sizes, default=1) and shutil.which("valgrind") is None:
         sys.exit("run_bench: valgrind is missing (apt-get install valgrind), "
                  "or pass --callgrind-max 0")
-    source = args.source or next((p for p in REAL_SOURCES if p.exists()), FALLBACK_SOURCE)
+    shared = shared_dir(build_dir)
+    source = args.source or next((shared / p for p in REAL_SOURCES if (shared / p).exists()),
+                                 FALLBACK_SOURCE)
     print(f"source topology: {source}")
     base = Path(tempfile.mkdtemp(prefix="rtpentry-bench-", dir=args.work_dir))
     rows = []

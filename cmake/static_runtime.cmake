@@ -13,9 +13,9 @@
 # The sanitizers replace the runtime's allocation functions and want it
 # shared, so the option is off by default under them.
 #
-# Measured with bench/run_bench.py (one molecule), on and off: linked in,
-# about 230 us beyond the floor; shared, 930 to 1000 us, 1.57 million more
-# instructions of dynamic loading (callgrind, whole process).
+# Measured with bench/run_bench.py (one molecule, callgrind, whole process;
+# doc/benchmark.md, "Speed devices"): linked in, 216 585 instructions beyond
+# the floor's; shared, 1 782 427, nearly all of them dynamic loading.
 
 set(rtpentry_static_runtime_default OFF)
 if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

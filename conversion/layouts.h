@@ -25,8 +25,7 @@ inline constexpr EditItem kAtomOutputItems[] = {A(5), X(1), A(5), X(4), F(8, 5),
 inline constexpr EditItem kBondInputItems[] = {X(16), F(5, 3), X(2), F(10, 1), X(25), A(5), A(5)};
 // (A5,1X,A5,4X,F6.4,2X,F10.1): atoms, length, force constant; 33 columns.
 inline constexpr EditItem kBondOutputItems[] = {A(5), X(1), A(5), X(4), F(6, 4), X(2), F(10, 1)};
-// Pairs are laid out as bonds; a layout of their own all the same.
-inline constexpr EditItem kPairInputItems[] = {X(16), F(5, 3), X(2), F(10, 1), X(25), A(5), A(5)};
+// The pairs are laid out as the bonds and read with their layout.
 // (20X,F5.1,6X,F6.1,24X,3A5): angle 21-25, force constant 32-37, atoms
 // 62-66, 67-71, 72-76.
 inline constexpr EditItem kAngleInputItems[] = {X(20), F(5, 1), X(6), F(6, 1), X(24), A(5, 3)};
@@ -39,9 +38,8 @@ inline constexpr EditItem kAngleOutputItems[] = {A(5), X(1),    A(5), X(1),   A(
 inline constexpr EditItem kDihedralInputItems[] = {X(24), F(5, 1), X(1), F(6, 1), X(1),
                                                    I(1),  X(21),   A(3), X(1),    A(5, 4)};
 // (4A5,5X,F7.3,2X,F6.1,9X,I1): written with six values for an improper
-// (40 columns, the I1 gets none) and seven for a proper dihedral (50).
-inline constexpr EditItem kImproperOutputItems[] = {A(5, 4), X(5), F(7, 3), X(2),
-                                                    F(6, 1), X(9), I(1)};
+// (40 columns: a record ends at its last field written, so the I1 and the
+// 9X before it add nothing) and seven for a proper dihedral (50).
 inline constexpr EditItem kDihedralOutputItems[] = {A(5, 4), X(5), F(7, 3), X(2),
                                                     F(6, 1), X(9), I(1)};
 
@@ -50,11 +48,9 @@ inline constexpr FieldLayout kAtomInput{kAtomInputItems};
 inline constexpr FieldLayout kAtomOutput{kAtomOutputItems};
 inline constexpr FieldLayout kBondInput{kBondInputItems};
 inline constexpr FieldLayout kBondOutput{kBondOutputItems};
-inline constexpr FieldLayout kPairInput{kPairInputItems};
 inline constexpr FieldLayout kAngleInput{kAngleInputItems};
 inline constexpr FieldLayout kAngleOutput{kAngleOutputItems};
 inline constexpr FieldLayout kDihedralInput{kDihedralInputItems};
-inline constexpr FieldLayout kImproperOutput{kImproperOutputItems};
 inline constexpr FieldLayout kDihedralOutput{kDihedralOutputItems};
 
 }  // namespace conversion::layouts

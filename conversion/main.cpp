@@ -1,12 +1,10 @@
 // rtpentry: turns a PRODRG topology (.itp) into a residue-topology entry
 // (.rtp) written to result.rtp. Whatever the command line holds is ignored.
-#include "conversion/console_front_end.h"
-#include "platform/platform.h"
+#include "conversion/dialogue.h"
 #include "recordio/run.h"
 
 int main() {
-  recordio::installInterruptHandler();
-  platform::maskFloatingPointTraps();
+  recordio::beginRun();
   conversion::runConsoleDialogue();
   recordio::endRun(0);
 }

@@ -1,7 +1,6 @@
 // The fixed texts of the program: console lines, titles, names.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 namespace conversion::texts {
@@ -30,10 +29,5 @@ inline constexpr std::string_view kImproperTag = "imp";
 inline constexpr std::string_view kResultFile = "result.rtp";
 inline constexpr std::string_view kReplace = "replace";
 inline constexpr std::string_view kOld = "old";
-
-// The console is the record layer's default units (kDefaultInputUnit and
-// kDefaultOutputUnit); these are the program's own.
-inline constexpr std::int32_t kTopologyUnit = 10;
-inline constexpr std::int32_t kResultUnit = 15;
 
 }  // namespace conversion::texts

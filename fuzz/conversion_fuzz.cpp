@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/console_front_end.h"
+#include "conversion/dialogue.h"
 #include "fuzz/fuzz_session.h"
 
 namespace {
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake::addFile("/work/mol.itp", std::string(fuzzing::textOf(data, size)));
   fake::setStandardInput("mol.itp\n\n");
   auto status = testing_support::exitStatusOf([] {
-    recordio::installInterruptHandler();
+    recordio::beginRun();
     conversion::runConsoleDialogue();
   });
   status = fuzzing::finishSession(status);

@@ -4,7 +4,7 @@
 // twice, with the layout compiled in as the program has it and through the
 // plan's loop: both give the same values, records and diagnostics.
 //
-// Input: byte 0 chooses the layout (its value modulo 6) and the mode. Below
+// Input: byte 0 chooses the layout (its value modulo 5) and the mode. Below
 // 0x80, bytes 1.. are the input file, read record by record. From 0x80 on,
 // bytes 1.. give the values: 5 bytes per text, 4 per real, 5 per integer.
 #include <algorithm>
@@ -52,7 +52,7 @@ DataItem of(const char (&text)[3]) {
   return DataItem::ofText({text, sizeof text});
 }
 
-constexpr int kLayouts = 6;
+constexpr int kLayouts = 5;
 
 // The fields of each layout besides the name and the tag: how many A5
 // texts, the width of its integer, and the width and decimals of each real.
@@ -66,8 +66,7 @@ struct Fields {
 constexpr Fields kFields[kLayouts] = {
     {0, 0, 0, {0, 0}, {0, 0}},   // name: A5 only
     {2, 5, 1, {6, 0}, {3, 0}},   // atom: I5, F6.3
-    {2, 0, 2, {5, 10}, {3, 1}},  // bond: F5.3, F10.1
-    {2, 0, 2, {5, 10}, {3, 1}},  // pair
+    {2, 0, 2, {5, 10}, {3, 1}},  // bond, and pair: F5.3, F10.1
     {3, 0, 2, {5, 6}, {1, 1}},   // angle: F5.1, F6.1
     {4, 1, 2, {5, 6}, {1, 1}},   // dihedral: F5.1, F6.1, I1, A3
 };
@@ -107,11 +106,6 @@ void read(int layout, Items& items, bool compiled) {
                      into(items.text[0]), into(items.text[1])});
       return;
     case 3:
-      readWith<layouts::kPairInput>(
-          compiled, {DataTarget::ofReal(items.real[0]), DataTarget::ofReal(items.real[1]),
-                     into(items.text[0]), into(items.text[1])});
-      return;
-    case 4:
       readWith<layouts::kAngleInput>(
           compiled, {DataTarget::ofReal(items.real[0]), DataTarget::ofReal(items.real[1]),
                      into(items.text[0]), into(items.text[1]), into(items.text[2])});
@@ -141,11 +135,6 @@ void write(int layout, const Items& items, bool compiled) {
                      of(items.text[0]), of(items.text[1])});
       return;
     case 3:
-      writeWith<layouts::kPairInput>(
-          compiled, {DataItem::ofReal(items.real[0]), DataItem::ofReal(items.real[1]),
-                     of(items.text[0]), of(items.text[1])});
-      return;
-    case 4:
       writeWith<layouts::kAngleInput>(
           compiled, {DataItem::ofReal(items.real[0]), DataItem::ofReal(items.real[1]),
                      of(items.text[0]), of(items.text[1]), of(items.text[2])});
@@ -284,7 +273,7 @@ void readWhatWasWritten(int layout, ValueSource values) {
   for (int i = 0; i < fields.texts; ++i)
     FUZZ_CHECK(std::memcmp(back.text[i], items.text[i], 5) == 0);
   if (layout == 0) FUZZ_CHECK(std::memcmp(back.name, items.name, sizeof items.name) == 0);
-  if (layout == 5) FUZZ_CHECK(std::memcmp(back.tag, items.tag, sizeof items.tag) == 0);
+  if (layout == 4) FUZZ_CHECK(std::memcmp(back.tag, items.tag, sizeof items.tag) == 0);
   if (fields.integerWidth) FUZZ_CHECK(back.integer == items.integer);
   for (int i = 0; i < fields.reals; ++i) {
     if (!isFiniteAndNormalOrZero(items.real[i])) continue;

@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "fuzz/fuzz_session.h"
-#include "recordio/detail/integer_reading_fast.h"
 #include "recordio/detail/real_reading_fast.h"
 #include "recordio/numeric_input.h"
 #include "recordio/rendering.h"
@@ -54,28 +53,30 @@ void checkIntegerRoundTrip(std::int32_t value, int width) {
   FUZZ_CHECK(read.value == value);
 }
 
-// The usual-form reading, and each of its two ways, answer as the full
+// The usual-form reading, and its first way, answer as the full
 // reading does, or decline.
 void checkUsualReading(std::string_view text, int decimals) {
-  const RealField exact = readRealFieldExact(text, decimals);
-  const auto agrees = [&exact](std::optional<float> usual) {
-    FUZZ_CHECK(!usual || (exact.valid && std::bit_cast<std::uint32_t>(*usual) ==
-                                             std::bit_cast<std::uint32_t>(exact.value)));
+  const RealField exact = detail::readRealFieldExact(text, decimals);
+  // A declined text leaves the value as it was.
+  constexpr float kUntouched = -12345.0f;
+  const auto agrees = [&exact](bool answered, float usual) {
+    FUZZ_CHECK(answered ? exact.valid && std::bit_cast<std::uint32_t>(usual) ==
+                                             std::bit_cast<std::uint32_t>(exact.value)
+                        : usual == kUntouched);
   };
-  agrees(detail::readUsualRealField(text.data(), text.size(), decimals));
-  agrees(detail::readUsualRealFieldByWords(text.data(), text.size(), decimals));
+  float value = kUntouched;
+  const bool answered = detail::readUsualRealField(text.data(), text.size(), decimals, value);
+  agrees(answered, value);
   if (decimals >= 1 && static_cast<std::size_t>(decimals) < text.size() &&
       text.size() <= detail::kMaxUsualLength) {
-    agrees(detail::readWithPointInPlace(text.data(), text.size(), decimals));
+    float byPoint = kUntouched;
+    agrees(detail::readWithPointInPlace(text.data(), text.size(), decimals, byPoint), byPoint);
   }
 }
 
 void readFieldText(std::string_view text, int decimals) {
   checkUsualReading(text, decimals);
   const IntegerField integer = readIntegerField(text);
-  const std::optional<std::int32_t> usualInteger =
-      detail::readUsualIntegerField(text.data(), text.size());
-  FUZZ_CHECK(!usualInteger || (integer.valid && *usualInteger == integer.value));
   if (integer.valid) checkIntegerRoundTrip(integer.value, 11);
   const RealField real = readRealField(text, decimals);
   if (real.valid) checkRealRoundTrip(real.value, 80, decimals);

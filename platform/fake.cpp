@@ -58,6 +58,10 @@ struct State {
   std::map<std::string, std::vector<std::pair<int, ErrorCode>>> failingOperations;
   std::map<std::string, int> operationCounts;
   std::string log;
+  // Interrupts due at the n-th call of an operation, and the claim of the
+  // end that drops them.
+  std::map<std::string, std::vector<std::pair<int, InterruptEvent>>> interruptingOperations;
+  bool endClaimed = false;
 
   std::set<void*> blocks;
   InterruptHandler interruptHandler = nullptr;
@@ -84,6 +88,11 @@ ErrorCode injected(const char* operation) {
   if (auto it = s.failingOperations.find(operation); it != s.failingOperations.end()) {
     for (auto [n, e] : it->second)
       if (n == occurrence) error = e;
+  }
+  if (auto it = s.interruptingOperations.find(operation); it != s.interruptingOperations.end()) {
+    for (auto [n, event] : it->second) {
+      if (n == occurrence && !s.endClaimed && s.interruptHandler) s.interruptHandler(event);
+    }
   }
   return error;
 }
@@ -419,9 +428,10 @@ void registerInterruptHandler(InterruptHandler handler) {
 void maskFloatingPointTraps() {}
 
 // One thread: nobody else can claim the end. Logged, so that tests see when
-// an end claims it.
+// an end claims it; an interrupt due at a later call is dropped.
 void claimEndOfRun() {
   injected("claimEndOfRun");
+  state().endClaimed = true;
 }
 
 void exitProcess(std::uint32_t status) {
@@ -544,6 +554,10 @@ std::size_t openHandleCount() {
 bool raiseInterrupt(InterruptEvent event) {
   InterruptHandler handler = state().interruptHandler;
   return handler ? handler(event) : false;
+}
+
+void raiseInterruptAtCall(const std::string& operation, int occurrence, InterruptEvent event) {
+  state().interruptingOperations[operation].push_back({occurrence, event});
 }
 
 void setStackWalk(bool available, int frames, int failAfter) {

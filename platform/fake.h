@@ -98,6 +98,11 @@ std::size_t openHandleCount();
 
 // Calls the registered interrupt handler on the calling thread.
 bool raiseInterrupt(InterruptEvent event);
+// An interrupt that arrives at the `occurrence`-th call of `operation`, as a
+// signal arrives at a call on POSIX: the handler runs on the calling thread
+// as that call begins, unless an end of the run has claimed the end before
+// (claimEndOfRun); then it is dropped, for the first end wins.
+void raiseInterruptAtCall(const std::string& operation, int occurrence, InterruptEvent event);
 
 // The stack walk reports these frames ("rtpentry" at increasing addresses);
 // `failAfter` >= 0 makes the walk fail after that many frames.

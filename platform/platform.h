@@ -1,7 +1,8 @@
 // The operating-system services the record layer needs, behind one interface.
 //
 // Exactly one implementation is linked into a program: posix.cpp on Linux,
-// win32.cpp on Windows, fake.cpp in tests. No operating-system type appears
+// win32.cpp on Windows, wasi.cpp on WebAssembly under WASI (the browser page
+// and Node), fake.cpp in tests. No operating-system type appears
 // here; handles and error codes are plain integers whose meaning belongs to
 // the implementation.
 #pragma once
@@ -181,7 +182,7 @@ void yieldOnce();
 // thread of its own while the main thread goes on. The two claim the end
 // through one atomic flag, a thread that finds it taken waits to be ended,
 // and a write request holds a guard that the end waits for, at most a
-// second for one that blocks (platform/process_end.h).
+// second for one that blocks (platform/win32_process_end.h).
 
 // The console events that end a run.
 enum class InterruptEvent { controlC = 0, controlBreak = 1, windowClose = 2 };

@@ -380,14 +380,19 @@ void undoPartOfARequest(int descriptor, std::size_t done) {
   if (end >= 0 && ::ftruncate(descriptor, before) == 0) ::lseek(descriptor, before, SEEK_SET);
 }
 
+// write(2) of a disk file, or the tests' stand-in for it.
+ssize_t diskWrite(int descriptor, const char* bytes, std::size_t size) {
+  return diskWriteStandIn ? diskWriteStandIn(descriptor, bytes, size)
+                          : ::write(descriptor, bytes, size);
+}
+
 // One request to a disk file, written whole unless the system refuses it.
 IoResult writeDisk(int descriptor, const char* bytes, std::size_t size) {
   takeNotedSignal();
   std::size_t done = 0;
   ErrorCode error = 0;
   while (done < size) {
-    const ssize_t n = diskWriteStandIn ? diskWriteStandIn(descriptor, bytes + done, size - done)
-                                       : ::write(descriptor, bytes + done, size - done);
+    const ssize_t n = diskWrite(descriptor, bytes + done, size - done);
     if (n >= 0) [[likely]] {
       done += static_cast<std::size_t>(n);
     } else if (errno == EINTR) {
@@ -481,7 +486,26 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size) {
 }
 
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
-  return writeWhole(fd(handle), bytes, size);
+  const int descriptor = fd(handle);
+  // The usual request, a record to a disk file with no signal noted: one
+  // write(2) that takes it whole, and nothing around it. Anything else goes
+  // the whole way, from a file as it was: a part that a short write left is
+  // cut off first. With recordio's inline record write: 617 instructions
+  // per result record beyond the floor, 648 without both (doc/benchmark.md,
+  // "Speed devices").
+  if (notedSignal == 0 && kindOf(descriptor) == Kind::disk) [[likely]] {
+    const ssize_t n = diskWrite(descriptor, static_cast<const char*>(bytes), size);
+    if (static_cast<std::size_t>(n) == size && notedSignal == 0) [[likely]]
+      return {size, 0};
+    if (n > 0 && static_cast<std::size_t>(n) < size)
+      undoPartOfARequest(descriptor, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) return {0, lastError()};
+    if (static_cast<std::size_t>(n) == size) {
+      takeNotedSignal();
+      return {size, 0};
+    }
+  }
+  return writeWhole(descriptor, bytes, size);
 }
 
 ErrorCode truncateAtPosition(Handle handle) {

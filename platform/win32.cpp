@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/process_end.h"
 #include "platform/text_mode.h"
+#include "platform/win32_process_end.h"
 
 namespace platform {
 namespace {

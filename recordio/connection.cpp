@@ -125,11 +125,6 @@ platform::Handle standardHandleFor(DeviceKind device) {
   }
 }
 
-void remember(DiagnosticSubject& subject, char (&name)[kMaxFileName + 1], const Unit& unit) {
-  std::memcpy(name, unit.fileName, sizeof name);
-  subject = DiagnosticSubject{unit.number, name, unit.lastSystemError};
-}
-
 }  // namespace
 
 OpenFailure diagnosticForOpenError(platform::ErrorKind kind) {
@@ -236,26 +231,20 @@ void closeUnit(std::int32_t number) {
   Unit& unit = acquireUnit(number, Direction::read);
   std::optional<Diagnostic> failure;
   if (unit.connected) failure = disconnect(unit);
-  char name[kMaxFileName + 1];
-  DiagnosticSubject subject;
-  remember(subject, name, unit);
+  const HeldSubject subject = subjectOf(unit);  // the unit is freed next
   removeUnit(unit);
-  if (failure) raiseSevere(*failure, subject);
+  if (failure) raiseSevere(*failure, subject.view());
 }
 
 std::optional<EndOfRunFailure> closeAllUnits() {
   std::optional<EndOfRunFailure> first;
-  removeIdleUnitsOnce(
+  removeIdleUnits(
       [](Unit& unit, void* context) {
         auto& failed = *static_cast<std::optional<EndOfRunFailure>*>(context);
         if (!unit.connected) return;
         std::optional<Diagnostic> result = disconnect(unit);
         if (!result || failed) return;
-        failed.emplace();
-        failed->diagnostic = *result;
-        failed->unitNumber = unit.number;
-        failed->systemError = unit.lastSystemError;
-        std::memcpy(failed->fileName, unit.fileName, sizeof failed->fileName);
+        failed = EndOfRunFailure{*result, subjectOf(unit)};
       },
       &first);
   return first;

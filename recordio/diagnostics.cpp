@@ -18,10 +18,6 @@ constexpr DiagnosticStatus severe(Diagnostic diagnostic) {
   return severeStatus(diagnostic);
 }
 
-// The longest file name a unit holds (names are cut to it before they are
-// resolved).
-constexpr std::size_t kLongestName = 256;
-
 // The messages of the record layer. Each template ends with CR LF; the error
 // stream's text mode makes that CR CR LF.
 constexpr RunTimeDiagnostic kCatalogue[] = {
@@ -123,6 +119,10 @@ void appendTraceback(Text& out) {
     out.append("Unknown");
     out.append("\n");
   }
+  // A walk that failed ends with an empty line on standard output besides
+  // the cut table: the place where the walker reported its failure. The
+  // program has always written it, and a script that keeps standard output
+  // meets the same bytes on every platform; the tests pin it.
   if (walk.failed) {
     platform::Handle output = platform::standardHandle(platform::StandardStream::output);
     if (output != platform::kInvalidHandle) platform::writeFile(output, "\r\n", 2);
@@ -186,7 +186,7 @@ void reportDiagnostic(DiagnosticStatus status, const DiagnosticSubject& subject)
   // for the whole area the line goes alone, and without memory for the line
   // only its number is written. The line area holds the longest name twice
   // over, with room for the prefix, the number and the message around it.
-  constexpr std::size_t kLineArea = 2 * kLongestName + 256;
+  constexpr std::size_t kLineArea = 2 * kMaxFileName + 256;
   void* area = severeClass ? platform::allocate(kTextArea) : nullptr;
   std::size_t capacity = kTextArea;
   if (!area) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "recordio/file_names.h"
 
 namespace recordio {
 
@@ -81,6 +82,17 @@ struct DiagnosticSubject {
   std::int32_t unitNumber = 0;
   std::string_view fileName;
   platform::ErrorCode systemError = 0;
+};
+
+// A subject that holds its own copy of the file name, for a line written
+// after its unit is given back: by then the end of the run may have freed
+// the unit. subjectOf (unit.h) makes one from a unit.
+struct HeldSubject {
+  std::int32_t unitNumber = 0;
+  platform::ErrorCode systemError = 0;
+  char fileName[kMaxFileName + 1] = {};  // NUL-terminated
+
+  DiagnosticSubject view() const { return {unitNumber, fileName, systemError}; }
 };
 
 // Writes the diagnostic: the system error line when there is an error code,

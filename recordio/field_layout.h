@@ -70,18 +70,23 @@ class FieldLayout {
         if (count_ == kMaxLayoutFields) tooManyFields();
         steps_[count_++] = {item.kind, item.decimals, skipped,
                             static_cast<std::uint32_t>(item.width)};
+        extent_ += skipped + static_cast<std::size_t>(item.width);
         skipped = 0;
       }
     }
   }
 
   constexpr std::span<const FieldStep> steps() const { return {steps_, count_}; }
+  // The columns up to the end of the last field: a record shorter than this
+  // is read as if padded with blanks to it.
+  constexpr std::size_t extent() const { return extent_; }
 
  private:
   [[noreturn]] static void tooManyFields();  // not constexpr: a constant layout that calls it fails
 
   FieldStep steps_[kMaxLayoutFields] = {};
   std::size_t count_ = 0;
+  std::size_t extent_ = 0;
 };
 
 }  // namespace recordio

@@ -47,17 +47,14 @@ struct RealField {
 //   "-1.0E-50" -> -0.0;  "1.5D2" -> 150.0
 RealField readRealField(std::string_view text, int decimals);
 
-// The full reading described above, for every text; readRealField asks
-// the usual-form reading (detail/real_reading_fast.h) first.
+namespace detail {
+
+// readRealField by the full reading alone, for every text. readRealField
+// tries the usual-form reading (detail/real_reading_fast.h) once and hands
+// what it declines to this; a field step does the same, so that no field
+// meets either twice.
 RealField readRealFieldExact(std::string_view text, int decimals);
 
-// The powers of ten that readRealField can need.
-inline constexpr int kMinPowerOfTen = -72;
-inline constexpr int kMaxPowerOfTen = 38;
-
-// The double nearest to 10^exponent, for exponent in kMinPowerOfTen ..
-// kMaxPowerOfTen.
-//   0 -> 1.0;  -1 -> 0x1.999999999999ap-4;  22 -> 1e22 exactly
-double nearestPowerOfTen(int exponent);
+}  // namespace detail
 
 }  // namespace recordio

@@ -9,12 +9,10 @@ namespace {
 
 using platform::ErrorKind;
 
-// An output record needs room behind it for its CR LF: the area keeps four
-// bytes free there, the terminator with room to spare. When it lacks them it
-// grows by a block of 512 bytes, so that a run of records just longer than
-// the area does not grow it record by record; without memory for the block
-// it grows by the four bytes alone.
-constexpr std::size_t kRoomBehindRecord = 4;
+// An area without room for a record's CR LF grows by a block of 512 bytes,
+// so that a run of records just longer than the area does not grow it
+// record by record; without memory for the block it grows by the
+// kRoomBehindRecord bytes alone.
 constexpr std::size_t kGrowthStep = 512;
 
 }  // namespace
@@ -56,8 +54,10 @@ RecordFetch getRecordByReading(Unit& unit) {
     if (got.error) {
       ErrorKind kind = platform::classifyError(got.error);
       if (kind == ErrorKind::aborted) {
-        // An interrupt arrived during the read: let its thread run first,
-        // then read on if the process is still alive.
+        // An interrupt arrived during the read. The yield lets its end come
+        // first: on Windows the console handler's thread of its own, on
+        // POSIX the signal the read noted, taken there. Then the read goes
+        // on if the process is still alive.
         platform::yieldOnce();
         continue;
       }
@@ -101,7 +101,7 @@ RecordFetch getRecordByReading(Unit& unit) {
   return finishRecord(std::string_view(area.bytes(), recordLength));
 }
 
-std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length) {
+std::optional<Diagnostic> putRecordOutOfLine(Unit& unit, std::size_t length) {
   RecordArea& area = unit.area;
   if (area.capacity() < length + kRoomBehindRecord &&
       !area.reserve(area.capacity() + kGrowthStep) &&
@@ -110,17 +110,19 @@ std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length) {
   }
   area.bytes()[length] = '\r';
   area.bytes()[length + 1] = '\n';
-  platform::IoResult written = platform::writeFile(unit.handle, area.bytes(), length + 2);
+  return writeRecordBytes(unit, area.bytes(), length + 2);
+}
+
+std::optional<Diagnostic> writeFirstRecordBytes(Unit& unit, const char* bytes, std::size_t size) {
+  platform::IoResult written = platform::writeFile(unit.handle, bytes, size);
   if (written.error) {
     unit.lastSystemError = written.error;
     return Diagnostic::writeError;
   }
-  if (unit.cutAfterFirstWrite) {
-    unit.cutAfterFirstWrite = false;
-    if (platform::ErrorCode e = platform::truncateAtPosition(unit.handle)) {
-      unit.lastSystemError = e;
-      return Diagnostic::writeError;
-    }
+  unit.cutAfterFirstWrite = false;
+  if (platform::ErrorCode e = platform::truncateAtPosition(unit.handle)) {
+    unit.lastSystemError = e;
+    return Diagnostic::writeError;
   }
   return std::nullopt;
 }

@@ -59,9 +59,9 @@ inline RecordFetch finishRecord(std::string_view record) {
 // getRecord when the read-ahead holds no whole line: reads from the system.
 RecordFetch getRecordByReading(Unit& unit);
 
-// The usual case inline: the next line is in the read-ahead already. 714
-// instructions per result record beyond the I/O floor (bench/run_bench.py,
-// 10^5 records, callgrind), 749 with the whole cut out of line.
+// The usual case inline: the next line is in the read-ahead already. 617
+// instructions per result record beyond the I/O floor, 657 with the whole
+// cut out of line (doc/benchmark.md, "Speed devices").
 inline RecordFetch getRecord(Unit& unit) {
   if (!unit.endOfFileSeen) {
     if (const std::optional<std::string_view> line = unit.area.takeBufferedLine()) {
@@ -71,10 +71,46 @@ inline RecordFetch getRecord(Unit& unit) {
   return getRecordByReading(unit);
 }
 
+// An output record needs room behind it for its CR LF: the area keeps this
+// many bytes free there, the terminator with room to spare.
+inline constexpr std::size_t kRoomBehindRecord = 4;
+
+// putRecord for an area without room for the CR LF; out of line.
+std::optional<Diagnostic> putRecordOutOfLine(Unit& unit, std::size_t length);
+
+// writeRecordBytes for the first write of a file to be cut behind it; out
+// of line.
+std::optional<Diagnostic> writeFirstRecordBytes(Unit& unit, const char* bytes, std::size_t size);
+
+// Writes `size` bytes, a record and its CR LF, in one request. Returns
+// nothing, or writeError (the write or the first write's cut failed).
+// Inline, so that the usual record goes to the write at once, and the
+// platform's write of a disk file is one write(2): 617 instructions per
+// result record beyond the floor, 648 with this out of line and the
+// platform's whole way for every write (doc/benchmark.md, "Speed devices").
+inline std::optional<Diagnostic> writeRecordBytes(Unit& unit, const char* bytes, std::size_t size) {
+  if (unit.cutAfterFirstWrite) [[unlikely]]
+    return writeFirstRecordBytes(unit, bytes, size);
+  const platform::IoResult written = platform::writeFile(unit.handle, bytes, size);
+  if (written.error) [[unlikely]] {
+    unit.lastSystemError = written.error;
+    return Diagnostic::writeError;
+  }
+  return std::nullopt;
+}
+
 // Terminates the record in area.bytes()[0, length) with CR LF and writes it
 // in one request. Returns nothing, or the diagnostic to raise: writeError
 // (the write or the first write's cut failed) or outputOverflowsRecord (no
 // memory for the terminator).
-std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length);
+inline std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length) {
+  RecordArea& area = unit.area;
+  if (area.capacity() < length + kRoomBehindRecord) [[unlikely]] {
+    return putRecordOutOfLine(unit, length);
+  }
+  area.bytes()[length] = '\r';
+  area.bytes()[length + 1] = '\n';
+  return writeRecordBytes(unit, area.bytes(), length + 2);
+}
 
 }  // namespace recordio

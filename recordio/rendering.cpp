@@ -13,17 +13,8 @@
 namespace recordio {
 namespace {
 
-// A single-precision value seen through its bit fields.
-struct Binary32 {
-  std::uint32_t bits;
-
-  bool isNegative() const { return (bits >> 31) != 0; }
-  std::uint32_t exponentField() const { return (bits >> 23) & 0xFFu; }
-  std::uint32_t fraction() const { return bits & 0x7FFFFFu; }
-  bool isSubnormal() const { return exponentField() == 0 && fraction() != 0; }
-  bool isInfinity() const { return exponentField() == 0xFF && fraction() == 0; }
-  bool isNaN() const { return exponentField() == 0xFF && fraction() != 0; }
-};
+using detail::Binary32;
+using detail::fillWithAsterisks;
 
 // The longest fixed text of a magnitude is 39 integer digits (the largest
 // binary32 is about 3.4e38), the point and the decimals. Texts with up to 62
@@ -45,11 +36,6 @@ struct RoundedDigits {
   int integerDigits;
   bool isZero;
 };
-
-RenderStatus fillWithAsterisks(char* field, int width) {
-  std::memset(field, '*', static_cast<std::size_t>(width));
-  return RenderStatus::overflow;
-}
 
 // Places `text` right-aligned with blanks in front. The caller checked that
 // it fits.
@@ -160,7 +146,7 @@ RenderStatus renderRounded(Binary32 number, int width, int decimals, char* field
 // fast path's frame.
 [[gnu::noinline]] RenderStatus renderFiniteExact(Binary32 number, int width, int decimals,
                                                  char* field) {
-  const double magnitude = static_cast<double>(std::bit_cast<float>(number.bits & 0x7FFFFFFFu));
+  const double magnitude = static_cast<double>(number.magnitude());
 
   // The heap area is platform memory, so that running out of it is the
   // statement's diagnostic 41 on every platform.
@@ -178,21 +164,22 @@ RenderStatus renderRounded(Binary32 number, int width, int decimals, char* field
   return status;
 }
 
-// Every case but the usual one, decided in this order.
-[[gnu::noinline]] RenderStatus renderUnusual(Binary32 number, int width, int decimals,
-                                             char* field) {
+}  // namespace
+
+// Every case, decided in this order; the usual one comes last, by the
+// library's exact digits.
+RenderStatus detail::renderFixedExact(float value, int width, int decimals, char* field) {
+  const Binary32 number{value};
   if (width < 1) return RenderStatus::overflow;
   if (decimals < 0) return fillWithAsterisks(field, width);
   if (number.isInfinity() || number.isNaN()) return renderInfinityOrNaN(number, width, field);
   if (number.isSubnormal()) return renderSubnormal(width, decimals, field);
   // Even a value below 1 needs the point and all decimals.
   if (decimals + 1 > width) return fillWithAsterisks(field, width);
-  // What is left: more than 12 decimals, or 10^decimals times the magnitude
-  // at or above 2^63, which the plain path declined.
+  // What is left: a normal value or zero with its point and decimals inside
+  // the field, the plain path's values among them.
   return renderFiniteExact(number, width, decimals, field);
 }
-
-}  // namespace
 
 RenderStatus renderInteger(std::int32_t value, int width, int minimumDigits, char* field) {
   if (width < 1) return RenderStatus::overflow;
@@ -222,7 +209,7 @@ RenderStatus renderFixed(float value, int width, int decimals, char* field) {
           detail::renderFixedPlain(value, width, decimals, field)) {
     return *plain;
   }
-  return renderUnusual(Binary32{std::bit_cast<std::uint32_t>(value)}, width, decimals, field);
+  return detail::renderFixedExact(value, width, decimals, field);
 }
 
 }  // namespace recordio

@@ -35,4 +35,13 @@ RenderStatus renderInteger(std::int32_t value, int width, int minimumDigits, cha
 //   subnormal, F10.3 -> " 0.000E+00";  +inf, F10.1 -> " Infinity "
 RenderStatus renderFixed(float value, int width, int decimals, char* field);
 
+namespace detail {
+
+// renderFixed by its exact path alone, for every value: what a field step
+// calls when the usual-case path (detail/rendering_plain.h) declines, so
+// that no value meets that path twice.
+RenderStatus renderFixedExact(float value, int width, int decimals, char* field);
+
+}  // namespace detail
+
 }  // namespace recordio

@@ -37,8 +37,7 @@ void endRun(std::uint32_t exitStatus) {
   //    diagnostic's word), so that a failed close never passes for success.
   if (failure) {
     exitStatus = severeStatus(failure->diagnostic);
-    reportDiagnostic(exitStatus, DiagnosticSubject{failure->unitNumber, failure->fileName,
-                                                   failure->systemError});
+    reportDiagnostic(exitStatus, failure->subject.view());
   }
   // 4. Exit. Every record was written with its own call: nothing is left
   //    to flush.
@@ -53,8 +52,9 @@ void raiseSevere(Diagnostic diagnostic, const DiagnosticSubject& subject) {
   endRun(severeStatus(diagnostic));
 }
 
-void installInterruptHandler() {
+void beginRun() {
   platform::registerInterruptHandler(handleConsoleInterrupt);
+  platform::maskFloatingPointTraps();
 }
 
 bool handleConsoleInterrupt(platform::InterruptEvent event) {

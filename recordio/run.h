@@ -13,7 +13,6 @@
 
 #include "platform/platform.h"
 #include "recordio/diagnostics.h"
-#include "recordio/file_names.h"
 
 namespace recordio {
 
@@ -40,9 +39,7 @@ namespace recordio {
 // is gone by the time the diagnostic is written.
 struct EndOfRunFailure {
   Diagnostic diagnostic = Diagnostic::closeError;
-  std::int32_t unitNumber = 0;
-  platform::ErrorCode systemError = 0;
-  char fileName[kMaxFileName + 1] = {};
+  HeldSubject subject;
 };
 
 // The step endRun takes before the process ends; it returns its first
@@ -51,9 +48,11 @@ struct EndOfRunFailure {
 using EndOfRunStep = std::optional<EndOfRunFailure> (*)();
 void setEndOfRunStep(EndOfRunStep step);
 
-// Registers handleConsoleInterrupt with the platform for the rest of the
-// process. Called first thing in main, before any other thread exists.
-void installInterruptHandler();
+// The start of a run, first thing in main, before any other thread exists:
+// registers handleConsoleInterrupt with the platform for the rest of the
+// process and masks the floating-point traps (a number too large for its
+// field is asterisks, never a trap).
+void beginRun();
 
 // Ctrl+C, Ctrl+Break and closing the console: diagnostic 200 naming the
 // event ("control-C", "control-BREAK", "window-CLOSE"), then the end of the

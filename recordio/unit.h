@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
+#include "recordio/diagnostics.h"
 #include "recordio/file_names.h"
 #include "recordio/record_area.h"
 
@@ -36,5 +38,12 @@ struct Unit {
 };
 
 enum class Direction { read, write };
+
+// What a diagnostic says of the unit, copied out of it.
+inline HeldSubject subjectOf(const Unit& unit) {
+  HeldSubject held{unit.number, unit.lastSystemError, {}};
+  std::memcpy(held.fileName, unit.fileName, sizeof held.fileName);
+  return held;
+}
 
 }  // namespace recordio

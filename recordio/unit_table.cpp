@@ -14,8 +14,6 @@ using detail::kLastSlotUnit;
 using detail::unitSlots;
 using Entry = detail::UnitEntry;
 
-constinit std::atomic<bool> idleUnitsRemoved{false};
-
 // Guards the structure of the other numbers' list. A flag taken by
 // test-and-set rather than a std::mutex, so that a platform without threads
 // builds it; it is held only for a search and an insertion or removal, and
@@ -220,12 +218,10 @@ Unit& detail::acquireUnitInMap(std::int32_t number, Direction direction) {
 void failStatement(Unit& unit, Diagnostic diagnostic) {
   // Copy what the line needs before the unit is given back: once released,
   // the end of the run may free it.
-  char name[kMaxFileName + 1];
-  std::memcpy(name, unit.fileName, sizeof name);
-  DiagnosticSubject subject{unit.number, name, unit.lastSystemError};
+  const HeldSubject subject = subjectOf(unit);
   unit.lastSystemError = 0;
   releaseUnit(unit);
-  raiseSevere(diagnostic, subject);
+  raiseSevere(diagnostic, subject.view());
 }
 
 void failForMemory() {
@@ -246,8 +242,7 @@ void removeUnit(Unit& unit) {
   eraseOther(others, number);
 }
 
-void removeIdleUnitsOnce(void (*visit)(Unit& unit, void* context), void* context) {
-  if (idleUnitsRemoved.exchange(true)) return;
+void removeIdleUnits(void (*visit)(Unit& unit, void* context), void* context) {
   // Visits an entry that no statement holds; a held one is left to the end
   // of the process. Its unit is freed after the visit. True when it was idle.
   auto removeIdle = [&](Entry& entry) {
@@ -288,7 +283,6 @@ void resetUnitsForTesting() {
     emptyEntry(others.entries[others.count - 1]->entry);
     eraseOther(others, others.count - 1);
   }
-  idleUnitsRemoved = false;
 }
 
 }  // namespace recordio

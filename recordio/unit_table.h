@@ -4,8 +4,10 @@
 // unit with acquireUnit and gives it back with releaseUnit; a unit held by
 // one statement refuses a second (diagnostic 40).
 //
-// Threads: the program has one working thread, and a console interrupt may
-// end the run from a thread of its own at any moment. The two meet only in
+// Threads: the program has one working thread. On Windows a console
+// interrupt may end the run from a thread of its own (the system's console
+// handler) at any moment; POSIX and WASI take their interrupts on the
+// working thread, between or inside its calls. The two threads meet only in
 // the table: the interrupt's end of run disconnects every unit that no
 // statement holds and leaves a held unit alone. The unit's busy mark, taken
 // by an atomic test-and-set, decides which thread may touch it.
@@ -28,10 +30,21 @@ namespace recordio {
 // Finds or creates the unit and marks it busy. A unit that is already busy
 // ends the run with diagnostic 40 (file "unknown"), no memory for a new one
 // with 41. For a connected unit of the console device, points its handle at
-// standard input for a read and at standard output for a write. Inline
-// (detail/unit_slots.h) for the usual unit numbers.
+// standard input for a read and at standard output for a write.
+//
+// A statement on a usual unit is an index, a test-and-set and two tests,
+// inline; the rest is out of line (detail/unit_slots.h): 617 instructions
+// per result record beyond the floor, 629 with all of it out of line
+// (doc/benchmark.md, "Speed devices").
 inline Unit& acquireUnit(std::int32_t number, Direction direction) {
-  return detail::acquireUnit(number, direction);
+  if (number < detail::kFirstSlotUnit || number > detail::kLastSlotUnit) {
+    return detail::acquireUnitInMap(number, direction);
+  }
+  detail::UnitEntry& entry = detail::unitSlots[number - detail::kFirstSlotUnit];
+  if (entry.busy.test_and_set(std::memory_order_acquire)) detail::failBusy(number);
+  Unit* unit = entry.unit;
+  if (!unit || unit->directionalConsole) return detail::finishAcquiring(entry, number, direction);
+  return *unit;
 }
 inline void releaseUnit(Unit& unit) {
   unit.busy->clear(std::memory_order_release);
@@ -50,11 +63,13 @@ void removeUnit(Unit& unit);
 // The end of the run's part: takes every unit that no statement holds out of
 // the table, in ascending order of number, and hands it to `visit`, which
 // disconnects it; the unit is freed after the visit. Units held by a
-// statement stay. Runs once: later calls return at once.
-void removeIdleUnitsOnce(void (*visit)(Unit& unit, void* context), void* context);
+// statement stay. It needs no mark of its own to run once: the end of the
+// run that calls it has claimed the end first, and no other end gets past
+// that claim.
+void removeIdleUnits(void (*visit)(Unit& unit, void* context), void* context);
 
-// Forgets every unit and the mark of removeIdleUnitsOnce, so that one
-// process can run several sessions against the fake platform.
+// Forgets every unit, so that one process can run several sessions against
+// the fake platform.
 void resetUnitsForTesting();
 
 }  // namespace recordio

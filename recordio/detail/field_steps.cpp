@@ -1,7 +1,5 @@
 #include "recordio/detail/field_steps.h"
 
-#include <string>
-
 #include "recordio/diagnostics.h"
 
 namespace recordio::detail {
@@ -11,54 +9,49 @@ namespace {
 // fit.
 constexpr std::size_t kMinimumGrowth = 512;
 
-// A short record's numeric field padded with blanks, in `bytes` or, for
-// fields wider than that (the program has none), in `wide`.
-struct PaddedText {
-  char bytes[128];
-  std::string wide;
-};
-
-// I w and F w.d as the full readings take them: at most w bytes, ended early
-// by a comma, which is consumed but not part of the text; blanks up to w when
-// the record ends first (they matter: nothing may follow INF or NAN).
-std::string_view numericFieldText(InputRecord& in, std::size_t width, PaddedText& padded) {
+// I w and F w.d as the full readings take them: w bytes, ended early by a
+// comma, which is consumed but not part of the text. A short record's
+// blanks are there (they matter: nothing may follow INF or NAN).
+std::string_view numericFieldText(InputRecord& in, std::size_t width) {
   const std::string_view taken = heldBytes(in, width);
   const std::size_t comma = taken.find(',');
   if (comma != std::string_view::npos) {
     in.column += comma + 1;
     return taken.substr(0, comma);
   }
-  in.column += taken.size();
-  if (taken.size() == width) return taken;
-
-  if (width <= sizeof padded.bytes) {
-    copyBytes(padded.bytes, taken.data(), taken.size());
-    fillBlanks(padded.bytes + taken.size(), width - taken.size());
-    return {padded.bytes, width};
-  }
-  padded.wide.assign(taken);
-  padded.wide.resize(width, ' ');
-  return padded.wide;
+  in.column += width;
+  return taken;
 }
 
 }  // namespace
 
+std::string_view padRecord(std::string_view record, char* area, std::size_t extent) {
+  copyBytes(area, record.data(), record.size());
+  fillBlanks(area + record.size(), extent - record.size());
+  return {area, extent};
+}
+
 void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target) {
-  const std::size_t taken = std::min(width, in.bytes.size() - in.column);
   const char* field = in.bytes.data() + in.column;
-  in.column += taken;
+  in.column += width;
 
   const std::size_t length = target.size();
-  const std::size_t first = length < width ? width - length : 0;  // field index of target[0]
-  const std::size_t copied = taken > first ? taken - first : 0;
-  copyBytes(target.data(), field + first, copied);
-  if (length > copied) fillBlanks(target.data() + copied, length - copied);
+  if (length >= width) {
+    copyBytes(target.data(), field, width);
+    fillBlanks(target.data() + width, length - width);
+  } else {
+    copyBytes(target.data(), field + (width - length), length);
+  }
 }
 
 [[gnu::cold]] std::size_t readIntegerFully(Unit& unit, InputRecord in, std::size_t width,
                                            std::int32_t* target) {
-  PaddedText padded;
-  const IntegerField field = readIntegerField(numericFieldText(in, width, padded));
+  // Without a comma the held bytes were the field, and they were invalid.
+  const std::string_view held = heldBytes(in, width);
+  const std::size_t comma = held.find(',');
+  if (comma == std::string_view::npos) failStatement(unit, Diagnostic::inputConversion);
+  in.column += comma + 1;
+  const IntegerField field = readIntegerField(held.substr(0, comma));
   if (!field.valid) failStatement(unit, Diagnostic::inputConversion);
   if (target) *target = field.value;
   return in.column;
@@ -66,8 +59,7 @@ void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target) 
 
 [[gnu::cold]] std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int decimals,
                                         float* target) {
-  PaddedText padded;
-  const RealField field = readRealField(numericFieldText(in, width, padded), decimals);
+  const RealField field = readRealFieldExact(numericFieldText(in, width), decimals);
   if (!field.valid) failStatement(unit, Diagnostic::inputConversion);
   if (target) *target = field.value;
   return in.column;

@@ -1,6 +1,7 @@
-// The steps of a layout's plan: one field read from a record or written into
-// one. The statements of fixed_field.h run them one after another, with the
-// layout's kinds, columns and widths as constants (detail/fixed_statement.h).
+// Owned by recordio/fixed_field: the steps of a layout's plan, one field
+// read from a record or written into one. The statements of fixed_field.h
+// run them one after another, with the layout's kinds, columns and widths
+// as constants (detail/fixed_statement.h).
 #pragma once
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 
 #include "recordio/bytes.h"
 #include "recordio/data_item.h"
-#include "recordio/detail/integer_reading_fast.h"
 #include "recordio/detail/real_reading_fast.h"
 #include "recordio/detail/rendering_plain.h"
 #include "recordio/field_layout.h"
@@ -24,22 +24,29 @@ namespace recordio::detail {
 
 // --- Reading ----------------------------------------------------------------
 
-// The record being read and the index of the current column (at most the
-// record's size). Passed by value to what runs out of line, so that the
-// column of the usual path stays in a register.
+// The record being read and the index of the current column. The record
+// holds the layout's extent at least: a shorter one is padded with blanks
+// to it first (padRecord), so that no step needs the record's length. A
+// comma only moves the later fields to the left. Passed by value to what
+// runs out of line, so that the column of the usual path stays in a
+// register.
 struct InputRecord {
   std::string_view bytes;
   std::size_t column = 0;
 };
 
-// A w into a target of L bytes: the field is the bytes taken followed by
-// blanks up to w; L >= w gets the whole field and blanks, L < w the
-// rightmost L bytes of the field. readTextPadded does all but the usual
-// case, out of line.
+// A record shorter than `extent`, copied into `area` (extent bytes) and
+// padded with blanks: a short record reads as if so padded. Out of line:
+// records of a topology's sections hold their layouts whole.
+[[gnu::cold]] std::string_view padRecord(std::string_view record, char* area, std::size_t extent);
+
+// A w into a target of L bytes: L >= w gets the whole field and blanks,
+// L < w the rightmost L bytes of the field. readTextPadded does all but the
+// usual case, out of line.
 void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target);
 
 inline void readText(InputRecord& in, std::size_t width, std::span<char> target) {
-  if (in.bytes.size() - in.column >= width && target.size() == width) {
+  if (target.size() == width) {
     // The usual case: all of it, as it is.
     copyBytes(target.data(), in.bytes.data() + in.column, width);
     in.column += width;
@@ -48,74 +55,57 @@ inline void readText(InputRecord& in, std::size_t width, std::span<char> target)
   readTextPadded(in, width, target);
 }
 
-// The bytes of an I or F field that the record holds: at most w, without
-// regard to a comma.
+// The w bytes of an I or F field, without regard to a comma.
 inline std::string_view heldBytes(const InputRecord& in, std::size_t width) {
-  return {in.bytes.data() + in.column, std::min(width, in.bytes.size() - in.column)};
+  return {in.bytes.data() + in.column, width};
 }
 
-// The full reading of a numeric field whose held bytes the quick reading
-// turned down (a comma, a short record's padding, a word, an invalid
-// field): stores the value or ends the run with diagnostic 64. Returns the
-// column after the field. Rare, and kept out of line.
+// The full reading of a numeric field that the reading in place turned
+// down: an integer field ended early by a comma, or invalid; a real field
+// with a comma, a short record's padding, anything but the usual form.
+// Stores the value or ends the run with diagnostic 64. Returns the column
+// after the field. Rare, and kept out of line.
 std::size_t readIntegerFully(Unit& unit, InputRecord in, std::size_t width, std::int32_t* target);
 std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int decimals,
                           float* target);
 
-// The held bytes are read in place first. A comma makes them invalid as an
-// integer, and the blanks that would pad a short record change no integer:
-// a valid reading of them is the field's.
-//
-// A field the record holds whole goes to the usual-form reading first,
-// inline with the width a constant: 714 instructions per result record
-// (10^5 records, callgrind), 724 with the call of the full reading alone.
-[[gnu::always_inline]] inline void readInteger(Unit& unit, InputRecord& in, std::size_t width,
-                                               std::int32_t* target) {
-  if (in.bytes.size() - in.column >= width) {
-    if (const std::optional<std::int32_t> usual =
-            readUsualIntegerField(in.bytes.data() + in.column, width)) {
-      in.column += width;
-      if (target) *target = *usual;
-      return;
-    }
-  }
+// The held bytes are read in place, as they are: only a comma can make a
+// field valid that they are not (it ends the field early); readIntegerFully
+// takes that case, and the invalid field.
+inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int32_t* target) {
   const std::string_view held = heldBytes(in, width);
   const IntegerField field = readIntegerField(held);
   if (!field.valid) {
     in.column = readIntegerFully(unit, in, width, target);
     return;
   }
-  in.column += held.size();
+  in.column += width;
   if (target) *target = field.value;
 }
 
-// A field the record holds whole goes to the usual-form reading, with the
-// width a constant; the full reading takes what it declines and the field
-// of a short record. Always inline, so that the width is a constant: 714
-// instructions per result record (bench/run_bench.py, 10^5 records,
-// callgrind), 823 when the compiler may keep it out of line.
+// The field goes to the usual-form reading, with the width a constant; the
+// full reading takes what it declines. Always inline, so that the width is
+// a constant: 617 instructions per result record beyond the floor, 752 when
+// the compiler may keep it out of line (doc/benchmark.md, "Speed devices").
 [[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
                                             int decimals, float* target) {
-  if (in.bytes.size() - in.column >= width) {
-    if (const std::optional<float> usual =
-            readUsualRealField(in.bytes.data() + in.column, width, decimals)) {
-      in.column += width;
-      if (target) *target = *usual;
-      return;
-    }
+  float usual = 0.0f;
+  if (readUsualRealField(in.bytes.data() + in.column, width, decimals, usual)) {
+    in.column += width;
+    if (target) *target = usual;
+    return;
   }
   in.column = readRealFully(unit, in, width, decimals, target);
 }
 
-// One step: the columns it skips (not beyond the record's end), then its
-// field into the target. Always inline, so that a compiled plan's step
-// loses its switch: 831 instructions per result record beyond the I/O
-// floor (bench/run_bench.py, 10^6 records, callgrind), 1119 when the
-// compiler may keep it out of line. The functions it calls are left to the
-// compiler: forcing them inline as well cost 20 instructions per record.
+// One step: the columns it skips, then its field into the target. Always
+// inline, so that a compiled plan's step loses its switch: 617 instructions
+// per result record beyond the floor, 1031 when the compiler may keep it
+// out of line (doc/benchmark.md, "Speed devices"). The functions it calls are left to the
+// compiler, readReal aside.
 [[gnu::always_inline]] inline void readStep(Unit& unit, InputRecord& in, const FieldStep& step,
                                             const DataTarget& target) {
-  in.column = std::min(in.column + step.skip, in.bytes.size());
+  in.column += step.skip;
   switch (step.kind) {
     case EditKind::text:
       readText(in, step.width, target.text);
@@ -133,7 +123,8 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
 
 // --- Writing ----------------------------------------------------------------
 
-// The record being built in the unit's record area from index 0. Fields
+// The record of a wide layout being built in the unit's record area from
+// index 0 (a layout's standing record takes the others). Fields
 // only move to the right, so every column below highWater has been written,
 // and a field needs only the columns skipped since the last one blanked: the
 // record comes out as if the whole area had been blanked first.
@@ -164,11 +155,37 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
   copyBytes(field + lead, text.data(), text.size());
 }
 
-// One step: the columns it skips, then its field from the value. A number
-// too wide for its field leaves asterisks there; that is no error. Always
-// inline, as readStep: 831 instructions per result record, 1217 without.
-[[gnu::always_inline]] inline void writeStep(OutputRecord& out, const FieldStep& step,
-                                             const DataItem& value) {
+// The step's field from the value, at `field`. A number too wide for its
+// field leaves asterisks there; that is no error.
+[[gnu::always_inline]] inline void writeField(Unit& unit, char* field, const FieldStep& step,
+                                              const DataItem& value) {
+  const std::size_t width = step.width;
+  switch (step.kind) {
+    case EditKind::text:
+      writeTextField(field, width, value.text);
+      break;
+    case EditKind::integer:
+      renderInteger(value.integer, static_cast<int>(width), 1, field);
+      break;
+    case EditKind::real:
+      // The usual case inline, with this step's width and decimals, and
+      // what it declines to the exact rendering alone: 617 instructions per
+      // result record, 777 with renderFixed called (doc/benchmark.md, "Speed devices").
+      if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field) &&
+          renderFixedExact(value.real, static_cast<int>(width), step.decimals, field) ==
+              RenderStatus::noMemory) {
+        failStatement(unit, Diagnostic::insufficientMemory);
+      }
+      break;
+    case EditKind::skip:
+      break;
+  }
+}
+
+// One step of a layout wider than kMaxStandingExtent (fixed_statement.h),
+// whose record is built in the unit's area: the columns it skips, then its
+// field from the value.
+inline void writeStep(OutputRecord& out, const FieldStep& step, const DataItem& value) {
   const std::size_t width = step.width;
   out.column += step.skip;
   if (out.column + width > out.capacity) {
@@ -180,25 +197,7 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
   char* const field = out.bytes + out.column;
   out.column += width;
   out.highWater = out.column;
-  switch (step.kind) {
-    case EditKind::text:
-      writeTextField(field, width, value.text);
-      break;
-    case EditKind::integer:
-      renderInteger(value.integer, static_cast<int>(width), 1, field);
-      break;
-    case EditKind::real:
-      // The usual case inline, with this step's width and decimals: 831
-      // instructions per result record, 956 with renderFixed alone.
-      if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field) &&
-          renderFixed(value.real, static_cast<int>(width), step.decimals, field) ==
-              RenderStatus::noMemory) {
-        failStatement(out.unit, Diagnostic::insufficientMemory);
-      }
-      break;
-    case EditKind::skip:
-      break;
-  }
+  writeField(out.unit, field, step, value);
 }
 
 }  // namespace recordio::detail

@@ -1,5 +1,6 @@
-// The bodies of the fixed-field statements (fixed_field.h): the record, then
-// the layout's plan step by step into the targets or from the values.
+// Owned by recordio/fixed_field: the bodies of the fixed-field statements,
+// the record, then the layout's plan step by step into the targets or from
+// the values.
 //
 // The plan is a constant, so the loops over it run a known number of times
 // over known steps. Unrolled (the pragma: 16 is kMaxLayoutFields), each step
@@ -7,14 +8,16 @@
 // constants, and the switch on the kind goes away.
 //
 // What the compiled plans buy, in instructions per result record beyond
-// the I/O floor (bench/run_bench.py, 10^6 records, callgrind): 831, against
-// 1347 for the same steps run by a loop over the plan at run time.
+// the I/O floor (doc/benchmark.md, "Speed devices", where every figure of
+// these comments comes from): 617, against 1250 for the same steps run by
+// a loop over the plan at run time.
 //
 // Both are always inline: the compiler weighs the loop before it unrolls
 // it and would otherwise keep each statement out of line, so that the
-// caller has to build its targets and values in memory: 909 then.
+// caller has to build its targets and values in memory: 836 then.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -25,6 +28,42 @@
 #include "recordio/records.h"
 
 namespace recordio {
+namespace detail {
+
+// The widest layout whose records stand in an area of their own.
+inline constexpr std::size_t kMaxStandingExtent = 256;
+
+// The standing record of an output layout: blanks over its extent and the
+// CR LF behind it. A record writes its fields into it and nothing else,
+// and every field it writes it writes whole, so the blank columns never
+// change; a record that ends before the extent puts its CR LF there for
+// its write and the blanks back after it. One thread writes records.
+template <std::size_t kExtent>
+constexpr std::array<char, kExtent + 2> blankRecord() {
+  std::array<char, kExtent + 2> record{};
+  for (char& c : record) c = ' ';
+  record[kExtent] = '\r';
+  record[kExtent + 1] = '\n';
+  return record;
+}
+template <const FieldLayout& layout>
+constinit inline std::array<char, layout.extent() + 2> standingRecord =
+    blankRecord<layout.extent()>();
+
+// The index of each step's first column.
+template <const FieldLayout& layout>
+constexpr auto stepColumns() {
+  std::array<std::size_t, layout.steps().size()> columns{};
+  std::size_t column = 0;
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    column += layout.steps()[k].skip;
+    columns[k] = column;
+    column += layout.steps()[k].width;
+  }
+  return columns;
+}
+
+}  // namespace detail
 
 template <const FieldLayout& layout>
 [[gnu::always_inline]] inline void readFixedRecord(std::int32_t number,
@@ -33,7 +72,14 @@ template <const FieldLayout& layout>
   // The record comes first: at end of file no target has changed.
   const RecordFetch fetched = getRecord(unit);
   if (fetched.failure) failStatement(unit, *fetched.failure);
+  // A record shorter than the layout, padded once: the steps then never
+  // test its length. 617 instructions per result record beyond the floor,
+  // 664 with each step testing it.
+  constexpr std::size_t kExtent = layout.extent();
+  char padded[kExtent > 0 ? kExtent : 1];
   detail::InputRecord in{fetched.record};
+  if (in.bytes.size() < kExtent) [[unlikely]]
+    in.bytes = detail::padRecord(in.bytes, padded, kExtent);
   constexpr std::size_t kSteps = layout.steps().size();
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < kSteps; ++k) {
@@ -47,14 +93,42 @@ template <const FieldLayout& layout>
 [[gnu::always_inline]] inline void writeFixedRecord(std::int32_t number,
                                                     std::initializer_list<DataItem> values) {
   Unit& unit = beginStatement(number, Direction::write);
-  detail::OutputRecord out(unit);
   constexpr std::size_t kSteps = layout.steps().size();
+  constexpr std::size_t kExtent = layout.extent();
+  if constexpr (kExtent <= detail::kMaxStandingExtent) {
+    // The fields into the layout's standing record, which goes out as it
+    // is: no blanks to put, no room to check. 617 instructions per result
+    // record beyond the floor, 650 with the record built in the unit's
+    // area.
+    constexpr auto kColumns = detail::stepColumns<layout>();
+    char* const record = detail::standingRecord<layout>.data();
+    std::size_t length = 0;
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < kSteps; ++k) {
-    if (k == values.size()) break;  // the record ends with the last field written
-    detail::writeStep(out, layout.steps()[k], values.begin()[k]);
+    for (std::size_t k = 0; k < kSteps; ++k) {
+      if (k == values.size()) break;  // the record ends with the last field written
+      detail::writeField(unit, record + kColumns[k], layout.steps()[k], values.begin()[k]);
+      length = kColumns[k] + layout.steps()[k].width;
+    }
+    std::optional<Diagnostic> failure;
+    if (length == kExtent) {
+      failure = writeRecordBytes(unit, record, kExtent + 2);
+    } else {
+      record[length] = '\r';
+      record[length + 1] = '\n';
+      failure = writeRecordBytes(unit, record, length + 2);
+      record[length] = ' ';
+      record[length + 1] = ' ';
+    }
+    if (failure) failStatement(unit, *failure);
+  } else {
+    detail::OutputRecord out(unit);
+#pragma GCC unroll 16
+    for (std::size_t k = 0; k < kSteps; ++k) {
+      if (k == values.size()) break;  // the record ends with the last field written
+      detail::writeStep(out, layout.steps()[k], values.begin()[k]);
+    }
+    if (auto failure = putRecord(unit, out.highWater)) failStatement(unit, *failure);
   }
-  if (auto failure = putRecord(unit, out.highWater)) failStatement(unit, *failure);
   endStatement(unit);
 }
 

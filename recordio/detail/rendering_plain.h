@@ -1,6 +1,6 @@
-// The usual case of renderFixed (rendering.h), inline, so that a field whose
-// width and decimals the compiler knows gets code of its own; and the digit
-// helpers it shares with the rest of rendering.cpp.
+// Owned by recordio/rendering: the usual case of renderFixed, inline, so
+// that a field whose width and decimals the compiler knows gets code of its
+// own; and the digit helpers it shares with the rest of rendering.cpp.
 #pragma once
 
 #include <array>
@@ -14,6 +14,30 @@
 #include "recordio/render_status.h"
 
 namespace recordio::detail {
+
+// A single-precision value seen through its bit fields, as the rules of
+// both paths are written.
+struct Binary32 {
+  std::uint32_t bits;
+
+  explicit Binary32(float value) : bits(std::bit_cast<std::uint32_t>(value)) {}
+
+  bool isNegative() const { return (bits >> 31) != 0; }
+  std::uint32_t exponentField() const { return (bits >> 23) & 0xFFu; }
+  std::uint32_t fraction() const { return bits & 0x7FFFFFu; }
+  bool isZero() const { return (bits & 0x7FFFFFFFu) == 0; }
+  bool isNormal() const { return exponentField() != 0 && exponentField() != 0xFF; }
+  bool isSubnormal() const { return exponentField() == 0 && fraction() != 0; }
+  bool isInfinity() const { return exponentField() == 0xFF && fraction() == 0; }
+  bool isNaN() const { return exponentField() == 0xFF && fraction() != 0; }
+  float magnitude() const { return std::bit_cast<float>(bits & 0x7FFFFFFFu); }
+};
+
+// A number that does not fit: its field full of asterisks.
+inline RenderStatus fillWithAsterisks(char* field, int width) {
+  std::memset(field, '*', static_cast<std::size_t>(width));
+  return RenderStatus::overflow;
+}
 
 // The powers of ten the plain path multiplies by; all are exact doubles.
 inline constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3,  1e4,  1e5, 1e6,
@@ -52,8 +76,7 @@ inline constexpr auto kDigitPairs = [] {
 }();
 
 // Writes the `count` lowest digits of `rest` so that they end just before
-// `end`, takes them off `rest`, and returns where they start. Most values
-// fit in 32 bits, where the divisions by constants are cheaper.
+// `end`, takes them off `rest`, and returns where they start.
 template <typename Unsigned>
 inline char* putDigits(char* end, Unsigned& rest, int count) {
   for (; count >= 2; count -= 2) {
@@ -86,20 +109,18 @@ inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integer
 // integer decides ties exactly. The digits of that integer go straight into
 // the field, from the right. A product at or above 2^63 is declined too.
 // Always inline, so that a field step's constant width and decimals reach
-// it: 831 instructions per result record beyond the I/O floor
-// (bench/run_bench.py, 10^6 records, callgrind), 955 without.
+// it: 617 instructions per result record beyond the floor, 767 without; the
+// exact rendering alone, 1737 (doc/benchmark.md, "Speed devices").
 //   0.153f, F6.4 -> "0.1530";  1e30f, F10.1 -> nothing;  +inf, F10.1 -> nothing
 [[gnu::always_inline]] inline std::optional<RenderStatus> renderFixedPlain(float value, int width,
                                                                            int decimals,
                                                                            char* field) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-  const std::uint32_t exponentField = (bits >> 23) & 0xFFu;
-  const bool normalOrZero =
-      (bits & 0x7FFFFFFFu) == 0 || (exponentField != 0 && exponentField != 0xFF);
+  const Binary32 number{value};
+  const bool normalOrZero = number.isZero() || number.isNormal();
   if (!(decimals >= 0 && decimals <= kMaxDecimals && decimals < width && normalOrZero))
     return std::nullopt;
 
-  const double magnitude = static_cast<double>(std::bit_cast<float>(bits & 0x7FFFFFFFu));
+  const double magnitude = static_cast<double>(number.magnitude());
   const double scaled = magnitude * kPowersOfTen[decimals];
   if (!(scaled < 0x1p63)) return std::nullopt;
 
@@ -115,19 +136,14 @@ inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integer
 
   // The text as the exact path builds it: a zero result has no sign, the
   // zero before the point gives way when the field is full without it.
-  const bool withSign = (bits >> 31) != 0 && units != 0;
+  const bool withSign = number.isNegative() && units != 0;
   const int lengthWithoutZero = (withSign ? 1 : 0) + integerDigits + 1 + decimals;
-  if (lengthWithoutZero > width) {
-    std::memset(field, '*', static_cast<std::size_t>(width));
-    return RenderStatus::overflow;
-  }
+  if (lengthWithoutZero > width) return fillWithAsterisks(field, width);
   const bool withZero = integerDigits == 0 && lengthWithoutZero < width;
 
   // Blanks first, over the whole field: the text then takes its columns.
   fillBlanks(field, static_cast<std::size_t>(width));
-  char* out = units <= UINT32_MAX ? putFixedDigits(field + width, static_cast<std::uint32_t>(units),
-                                                   decimals, integerDigits)
-                                  : putFixedDigits(field + width, units, decimals, integerDigits);
+  char* out = putFixedDigits(field + width, units, decimals, integerDigits);
   if (withZero) *--out = '0';
   if (withSign) *--out = '-';
   return RenderStatus::fits;

@@ -1,5 +1,6 @@
-// The inline part of acquireUnit (unit_table.h): the table's entries and
-// the fixed array that holds those of the usual unit numbers.
+// Owned by recordio/unit_table: the table's entries and the fixed array
+// that holds those of the usual unit numbers, which the inline part of
+// acquireUnit (unit_table.h) indexes.
 #pragma once
 
 #include <atomic>
@@ -18,9 +19,9 @@ struct UnitEntry {
 
 // The numbers with entries in a fixed array: the console units and the
 // usual file units. Other numbers have theirs in a map (unit_table.cpp).
-// The array is worth 149 instructions per result record (bench/run_bench.py,
-// 10^6 records, callgrind: 831 beyond the I/O floor, 980 with every unit
-// in the map under its lock).
+// The array is worth 132 instructions per result record: 617 beyond the
+// I/O floor, 749 with every unit in the map under its lock
+// (doc/benchmark.md, "Speed devices").
 inline constexpr std::int32_t kFirstSlotUnit = -8;
 inline constexpr std::int32_t kLastSlotUnit = 127;
 extern UnitEntry unitSlots[kLastSlotUnit - kFirstSlotUnit + 1];
@@ -31,17 +32,5 @@ extern UnitEntry unitSlots[kLastSlotUnit - kFirstSlotUnit + 1];
 Unit& acquireUnitInMap(std::int32_t number, Direction direction);
 Unit& finishAcquiring(UnitEntry& entry, std::int32_t number, Direction direction);
 [[noreturn]] void failBusy(std::int32_t number);
-
-// A statement on a usual unit is an index, a test-and-set and two tests,
-// inline: 831 instructions per result record beyond the floor, 863 with
-// this function out of line.
-inline Unit& acquireUnit(std::int32_t number, Direction direction) {
-  if (number < kFirstSlotUnit || number > kLastSlotUnit) return acquireUnitInMap(number, direction);
-  UnitEntry& entry = unitSlots[number - kFirstSlotUnit];
-  if (entry.busy.test_and_set(std::memory_order_acquire)) failBusy(number);
-  Unit* unit = entry.unit;
-  if (!unit || unit->directionalConsole) return finishAcquiring(entry, number, direction);
-  return *unit;
-}
 
 }  // namespace recordio::detail

@@ -30,7 +30,8 @@ const axeScript = requireModule.resolve('axe-core/axe.min.js');
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const webFolder = path.join(root, 'build', 'wasm', 'web');
 const ethanol = fs.readFileSync(path.join(root, 'examples', 'ethanol.itp'));
-const realTopologies = path.join(root, '..', 'shared', 'testdata', 'prodrg');
+const sharedDirectory = process.env.RTPENTRY_SHARED_DIR || path.join(root, '..', 'shared');
+const realTopologies = path.join(sharedDirectory, 'testdata', 'prodrg');
 const interruptLine = 'rtpentry: error (200): program aborting due to control-C event\r\r\n';
 
 const browser = await chromium.launch({

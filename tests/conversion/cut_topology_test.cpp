@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/console_front_end.h"
+#include "conversion/dialogue.h"
 #include "platform/fake.h"
 #include "recordio/run.h"
 #include "recordio/unit_table.h"
@@ -62,7 +62,7 @@ SessionEnd convert(const std::string& topology, std::size_t piece = 0) {
   fake::setStandardInput("mol.itp\n\n");
   SessionEnd end;
   end.status = testing_support::exitStatusOf([] {
-                 recordio::installInterruptHandler();
+                 recordio::beginRun();
                  conversion::runConsoleDialogue();
                  recordio::endRun(0);
                }).value_or(0xFFFFFFFF);

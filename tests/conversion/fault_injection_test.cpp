@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/console_front_end.h"
+#include "conversion/dialogue.h"
 #include "platform/fake.h"
 #include "recordio/connection.h"
 #include "recordio/diagnostics.h"
@@ -89,7 +89,7 @@ SessionEnd runSession(const std::string& topology, const std::function<void()>& 
   arrange();
   SessionEnd end;
   try {
-    recordio::installInterruptHandler();
+    recordio::beginRun();
     conversion::runConsoleDialogue();
     recordio::endRun(0);
   } catch (const fake::ExitCalled& exit) {
@@ -191,13 +191,53 @@ struct Expected {
   std::optional<std::string> result;
 };
 
+// The diagnostic line as the error stream shows it, written out here rather
+// than by the record layer's formatter: CR CR LF, the stream's text mode.
 std::string diagnosticLine(Diagnostic diagnostic, std::int32_t unit, const std::string& file) {
-  char line[512];
-  recordio::DiagnosticSubject subject{unit, file, 0};
-  std::size_t size =
-      recordio::formatDiagnosticLine(severeStatus(diagnostic), subject, line, sizeof line);
-  std::string text(line, size);
-  return text.substr(0, text.size() - 2) + "\r\r\n";  // the error stream's text mode
+  const std::string subject = ", unit " + std::to_string(unit) + ", file " + file + "\r\r\n";
+  const auto severe = [](const char* numberAndText) {
+    return std::string("rtpentry: severe (") + numberAndText;
+  };
+  switch (diagnostic) {
+    case Diagnostic::permissionDenied:
+      return severe("9): permission to access file denied") + subject;
+    case Diagnostic::cannotOverwrite:
+      return severe("10): cannot overwrite existing file") + subject;
+    case Diagnostic::inputRecordTooLong:
+      return severe("22): input record too long") + subject;
+    case Diagnostic::endOfFile:
+      return severe("24): end-of-file during read") + subject;
+    case Diagnostic::closeError:
+      return severe("28): CLOSE error") + subject;
+    case Diagnostic::fileNotFound:
+      return severe("29): file not found") + subject;
+    case Diagnostic::openFailure:
+      return severe("30): open failure") + subject;
+    case Diagnostic::writeError:
+      return severe("38): error during write") + subject;
+    case Diagnostic::readError:
+      return severe("39): error during read") + subject;
+    case Diagnostic::recursiveIo:
+      return severe("40): recursive I/O operation") + subject;
+    case Diagnostic::insufficientMemory:
+      return severe("41): insufficient virtual memory\r\r\n");
+    case Diagnostic::noSuchDevice:
+      return severe("42): no such device") + subject;
+    case Diagnostic::fileNameError:
+      return severe("43): file name specification error") + subject;
+    case Diagnostic::keywordValueError:
+      return severe("45): keyword value error in OPEN statement") + subject;
+    case Diagnostic::listDirectedSyntax:
+      return severe("59): list-directed I/O syntax error") + subject;
+    case Diagnostic::inputConversion:
+      return severe("64): input conversion error") + subject;
+    case Diagnostic::outputOverflowsRecord:
+      return severe("66): output statement overflows record") + subject;
+    case Diagnostic::programAborting:
+      break;
+  }
+  ADD_FAILURE() << "no line for diagnostic " << recordio::numberOf(diagnostic);
+  return {};
 }
 
 std::string systemErrorLine(ErrorCode error) {

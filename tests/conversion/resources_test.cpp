@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/console_front_end.h"
+#include "conversion/dialogue.h"
 #include "platform/fake.h"
 #include "recordio/connection.h"
 #include "recordio/diagnostics.h"

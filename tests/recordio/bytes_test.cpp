@@ -7,7 +7,7 @@
 namespace recordio {
 namespace {
 
-// Every length from nothing to past the inline pieces, each between guard
+// Every length from nothing to a few words, each between guard
 // bytes: the moves must touch exactly the bytes asked for.
 constexpr std::size_t kLongest = 40;
 constexpr std::size_t kGuard = 8;

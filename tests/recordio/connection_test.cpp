@@ -206,7 +206,7 @@ TEST_F(Connection, ReadOnlyFiles) {
   EXPECT_EQ(fake::openHandleCount(), 0u);
 }
 
-TEST_F(Connection, EndOfRunClosesUnitsInAscendingOrderOnce) {
+TEST_F(Connection, EndOfRunClosesUnitsInAscendingOrder) {
   fake::addFile("/work/a", "");
   fake::addFile("/work/b", "");
   openUnit(15, "b", "old");
@@ -219,19 +219,18 @@ TEST_F(Connection, EndOfRunClosesUnitsInAscendingOrderOnce) {
   const std::optional<EndOfRunFailure> failure = closeAllUnits();
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->diagnostic, Diagnostic::closeError);
-  EXPECT_EQ(failure->unitNumber, 10);
-  EXPECT_STREQ(failure->fileName, "/work/a");
-  EXPECT_EQ(failure->systemError, fake::kWriteFault);
+  EXPECT_EQ(failure->subject.unitNumber, 10);
+  EXPECT_STREQ(failure->subject.fileName, "/work/a");
+  EXPECT_EQ(failure->subject.systemError, fake::kWriteFault);
   EXPECT_EQ(fake::standardError(), "");  // endRun reports it
   EXPECT_EQ(fake::openHandleCount(), 0u);
   EXPECT_EQ(fake::outstandingAllocations(), 0u);
 
-  // Once run, it does nothing, also for a unit connected later.
+  // It keeps no mark of having run (the claim of the end keeps a second
+  // end away): a unit connected later is closed by a later call.
   openUnit(20, "a", "old");
-  std::uint64_t after = fake::callCount();
   EXPECT_FALSE(closeAllUnits().has_value());
-  EXPECT_EQ(fake::callCount(), after);
-  closeUnit(20);
+  EXPECT_EQ(fake::openHandleCount(), 0u);
 }
 
 TEST_F(Connection, CloseFailureIsDiagnostic28) {

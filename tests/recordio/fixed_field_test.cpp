@@ -49,6 +49,13 @@ constexpr EditItem kTrailingSkips[] = {X(2), X(3), A(1), X(4), X(5)};
 static_assert(FieldLayout{kTrailingSkips}.steps().size() == 1);
 static_assert(isStep(FieldLayout{kTrailingSkips}.steps()[0], EditKind::text, 5, 1));
 
+// A short record is padded with blanks to the layout's extent, however
+// wide its fields.
+constexpr EditItem kWideRealItems[] = {F(128, 2)};
+constexpr FieldLayout kWideReal{kWideRealItems};
+static_assert(kWideReal.extent() == 128);
+static_assert(layouts::kDihedralInput.extent() == 83);
+
 constexpr std::string_view kInputPath = "/work/mol.itp";
 constexpr std::string_view kOutputPath = "/work/result.rtp";
 
@@ -71,6 +78,21 @@ std::string line(std::initializer_list<std::pair<std::size_t, std::string_view>>
     bytes.replace(column - 1, text.size(), text);
   }
   return bytes;
+}
+
+TEST_F(FixedFieldTest, AShortRecordIsPaddedToAWideNumericField) {
+  // The record ends long before the field's 128 columns: its bytes, then
+  // blanks, which count for nothing behind the digits.
+  for (const auto& [record, expected] :
+       {std::pair<std::string, float>{"   12.5", 12.5f}, {"-1", -0.01f}}) {
+    SCOPED_TRACE(record);
+    TearDown();
+    SetUp();
+    openInput(record + "\n");
+    float value = 0.0f;
+    readFixedRecord<kWideReal>(10, {DataTarget::ofReal(value)});
+    EXPECT_EQ(value, expected);
+  }
 }
 
 struct Atom {
@@ -300,13 +322,13 @@ void writeDihedral(float angle, float constant, std::optional<std::int32_t> mult
         15, {c1, c2, c3, c4, DataItem::ofReal(angle), DataItem::ofReal(constant),
              DataItem::ofInteger(*multiplicity)});
   } else {
-    writeFixedRecord<layouts::kImproperOutput>(
+    writeFixedRecord<layouts::kDihedralOutput>(
         15, {c1, c2, c3, c4, DataItem::ofReal(angle), DataItem::ofReal(constant)});
   }
 }
 
-// The improper output layout with six values ends with its F6.1 field (the
-// 9X adds nothing); the dihedral output layout with seven fills its I1.
+// The dihedral output layout with six values, as an improper is written,
+// ends with its F6.1 field (the 9X adds nothing); with seven it fills its I1.
 TEST_F(FixedFieldTest, RecordsEndAtTheLastFieldWritten) {
   openOutput();
   writeDihedral(1.234f, 180.0f, std::nullopt);

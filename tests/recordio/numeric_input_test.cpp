@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "recordio/detail/real_reading_fast.h"
 #include "tests/support/failure_text.h"
 
 namespace recordio {
@@ -262,9 +263,9 @@ TEST(ReadRealField, PrescribedRoundingIsNotCorrectRounding) {
 }
 
 TEST(NearestPowerOfTen, MatchesTheCLibrary) {
-  for (int exponent = kMinPowerOfTen; exponent <= kMaxPowerOfTen; ++exponent) {
+  for (int exponent = detail::kMinPowerOfTen; exponent <= detail::kMaxPowerOfTen; ++exponent) {
     const std::string text = "1e" + std::to_string(exponent);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(nearestPowerOfTen(exponent)),
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(detail::nearestPowerOfTen(exponent)),
               std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)))
         << text;
   }

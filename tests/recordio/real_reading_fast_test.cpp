@@ -24,26 +24,33 @@ using detail::readUsualRealField;
 using testing_support::hex;
 using testing_support::visible;
 
+// A declined text must leave the value as it was: a field step keeps it
+// for the full reading's answer.
+constexpr float kUntouched = -12345.0f;
+
 std::optional<float> usual(std::string_view text, int decimals) {
-  return readUsualRealField(text.data(), text.size(), decimals);
+  float value = kUntouched;
+  if (readUsualRealField(text.data(), text.size(), decimals, value)) return value;
+  EXPECT_EQ(value, kUntouched) << visible(text) << " d=" << decimals << ": declined, yet written";
+  return std::nullopt;
 }
 
-// The usual reading and each of its two ways on their own.
-std::optional<float> byWords(std::string_view text, int decimals) {
-  return detail::readUsualRealFieldByWords(text.data(), text.size(), decimals);
-}
+// The usual reading's first way on its own.
 std::optional<float> withPointInPlace(std::string_view text, int decimals) {
   if (decimals < 1 || static_cast<std::size_t>(decimals) >= text.size() ||
       text.size() > detail::kMaxUsualLength) {
     return std::nullopt;
   }
-  return detail::readWithPointInPlace(text.data(), text.size(), decimals);
+  float value = kUntouched;
+  if (detail::readWithPointInPlace(text.data(), text.size(), decimals, value)) return value;
+  EXPECT_EQ(value, kUntouched) << visible(text) << " d=" << decimals << ": declined, yet written";
+  return std::nullopt;
 }
 
-// Counts a failure when the usual reading, or either of its ways, answers
+// Counts a failure when the usual reading, or its first way, answers
 // otherwise than the full one; returns whether the usual reading answered.
 bool agreesWithTheFullReading(std::string_view text, int decimals, int& failures) {
-  const RealField exact = readRealFieldExact(text, decimals);
+  const RealField exact = detail::readRealFieldExact(text, decimals);
   const auto exactBits = std::bit_cast<std::uint32_t>(exact.value);
   const auto check = [&](const char* way, std::optional<float> fast) {
     if (!fast) return false;
@@ -56,82 +63,90 @@ bool agreesWithTheFullReading(std::string_view text, int decimals, int& failures
     }
     return true;
   };
-  check("by words", byWords(text, decimals));
   check("point in place", withPointInPlace(text, decimals));
   return check("usual reading", usual(text, decimals));
 }
 
-TEST(ReadUsualRealField, PowersOfTenAreTheFullReadings) {
-  for (int k = 0; k <= detail::kMaxUsualScale; ++k) {
-    EXPECT_EQ(detail::kNegativePowersOfTen[k], nearestPowerOfTen(-k)) << "10^-" << k;
-  }
-}
-
-// Every width the program reads, the point in every place, signs, zeros,
-// both words of a wide field: answered, and as the full reading answers.
+// The point where the decimals put it, in every width the program reads,
+// signs, zeros, blank fields: answered, and as the full reading answers.
 TEST(ReadUsualRealField, AnswersTheUsualFormAsTheFullReading) {
-  constexpr std::string_view kAnswered[] = {
-      "",           "      ",     "-",
-      "+",          ".",          "-.",
-      "-0",         "-0.000",     "  0.0",
-      "0.125",      "  1234",     "-0.360",
-      " 167.4",     "13400000.0", " 7150000.0",
-      "99999999.9", "1.",         ".5",
-      "+.5",        "-9.999",     "123456789",
-      "1234567.89", "12345678.9", "00000000001",
-      "0.0000001",  "1.5",        "9007199254740991",
-      "16777217",   "8388608.5",  "1048576.03125",
+  struct Answered {
+    std::string_view text;
+    int decimals;
+  };
+  constexpr Answered kAnswered[] = {
+      {"", 0},
+      {"      ", 3},
+      {" ", 0},
+      {"     ", 1},
+      {"-0.000", 3},
+      {"  0.0", 1},
+      {"0.125", 3},
+      {"-0.360", 3},
+      {" 167.4", 1},
+      {"13400000.0", 1},
+      {" 7150000.0", 1},
+      {"99999999.9", 1},
+      {".5", 1},
+      {"+.5", 1},
+      {"-9.999", 3},
+      {"1234567.89", 2},
+      {"12345678.9", 1},
+      {"0.0000001", 7},
+      {"1.5", 1},
+      {"8388608.5", 1},
+      {"1048576.03125", 5},
+      {"  -.125", 3},
+      {"99999999999999.9", 1},
+      {"0.00000000000001", 14},
   };
   int failures = 0;
-  for (const std::string_view text : kAnswered) {
-    for (const int decimals : {0, 1, 3, 5}) {
-      EXPECT_TRUE(agreesWithTheFullReading(text, decimals, failures)) << visible(text);
-    }
+  for (const Answered& c : kAnswered) {
+    EXPECT_TRUE(agreesWithTheFullReading(c.text, c.decimals, failures))
+        << visible(c.text) << " d=" << c.decimals;
   }
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(*usual("-0.000", 3)), 0x80000000u);
-  EXPECT_EQ(*usual("  1234", 3), 1.234f);
+  EXPECT_EQ(*usual("-0.360", 3), -0.36f);
 }
 
-// Declined: what only the full reading knows, and what the usual reading
-// cannot do exactly (2^53 and more, more than 15 places, more than 16 bytes).
+// Declined: what only the full reading knows, a point elsewhere than the
+// decimals put it or none, and fields of more than 16 bytes.
 TEST(ReadUsualRealField, DeclinesAllButTheUsualForm) {
   constexpr std::string_view kDeclined[] = {
+      "  1234",
       "1.5E2",
       "1.5-1",
       "1.5D2",
       "\t1.5",
-      "1.5\t",
-      "+-1",
+      "+-1.5",
       "1.2.3",
-      "Inf",
+      "  Inf",
       "nan",
-      "1,5",
-      "1 2",
-      "- 1",
+      "1,500",
+      "1 2.5",
+      "- 1.5",
+      "1.50",
+      ".15",
+      "--1.5",
+      "1-.5",
       "1.5 ",
-      "1.5  ",
-      "12 ",
-      "--1",
-      "1-",
-      "1+",
-      "\x80",
-      "1\xB1",
-      "0x10",
-      "1_000",
-      "9007199254740992",
-      "99999999999999999",
-      "1e",
-      "1.5e+2",
+      "\x80.5",
+      "1\xB1.5",
+      "0x1.5",
+      "1_0.5",
+      "-",
+      "-0",
+      "1.",
+      "                 ",
       "0.1234567890123456",
-      "                 1",
   };
   for (const std::string_view text : kDeclined) {
-    EXPECT_FALSE(usual(text, 3)) << visible(text);
+    EXPECT_FALSE(usual(text, 1)) << visible(text);
   }
-  EXPECT_FALSE(usual("1", 16));
-  EXPECT_FALSE(usual("1", -1));
-  EXPECT_TRUE(usual("1", 15));
+  EXPECT_FALSE(usual("1.5", 16));
+  EXPECT_FALSE(usual("1.5", -1));
+  EXPECT_FALSE(usual("1.5", 0));
 }
 
 // Random texts of the usual bytes and of the bytes that end it (exponent
@@ -157,9 +172,12 @@ TEST(ReadUsualRealField, AgreesWithTheFullReadingOnRandomAndAdversarialTexts) {
     // Leading blanks as a field has them, often.
     if (pick(2) == 0) text.insert(0, pick(6), ' ');
     const int decimals = static_cast<int>(pick(4) == 0 ? pick(20) : pick(6));
+    // Mostly the point where the decimals put it, as a writer does.
+    const auto place = static_cast<std::size_t>(decimals) + 1;
+    if (pick(4) != 0 && text.size() >= place) text[text.size() - place] = '.';
     if (agreesWithTheFullReading(text, decimals, failures)) ++answered;
   }
-  EXPECT_GT(answered, kCases / 5);
+  EXPECT_GT(answered, kCases / 10);
 
   // Halfway between two neighbouring floats from 2^20 to 2^25, written
   // exactly in at most 16 bytes.
@@ -173,11 +191,12 @@ TEST(ReadUsualRealField, AgreesWithTheFullReadingOnRandomAndAdversarialTexts) {
     std::snprintf(text, sizeof text, "%.5f", middle);
     std::string tie = text;
     while (tie.back() == '0') tie.pop_back();
-    if (tie.size() > detail::kMaxUsualLength) continue;
-    ties += agreesWithTheFullReading(tie, 0, failures) ? 1 : 0;
+    if (tie.size() > detail::kMaxUsualLength || tie.back() == '.') continue;
+    const auto decimals = static_cast<int>(tie.size() - tie.find('.') - 1);
+    ties += agreesWithTheFullReading(tie, decimals, failures) ? 1 : 0;
     const std::string negativeTie = "-" + tie;
     if (negativeTie.size() <= detail::kMaxUsualLength) {
-      agreesWithTheFullReading(negativeTie, 0, failures);
+      agreesWithTheFullReading(negativeTie, decimals, failures);
     }
   }
   EXPECT_GT(ties, 10000);

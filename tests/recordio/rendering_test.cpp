@@ -79,6 +79,15 @@ void expectFixedFields(const std::vector<FixedCase>& cases) {
         status);
     EXPECT_EQ(field, row.field);
     EXPECT_EQ(status, allAsterisks(row.field) ? RenderStatus::overflow : RenderStatus::fits);
+    // The exact path on its own, as a field step calls it when the plain
+    // path declines: it must give every field, the usual ones too.
+    RenderStatus exactStatus{};
+    const std::string exact = renderGuarded(
+        row.width,
+        [&](char* at) { return detail::renderFixedExact(row.value, row.width, row.decimals, at); },
+        exactStatus);
+    EXPECT_EQ(exact, row.field) << "the exact path alone disagrees";
+    EXPECT_EQ(exactStatus, status);
     EXPECT_EQ(rendering_oracle::expectedFixedField(row.value, row.width, row.decimals), row.field)
         << "the oracle disagrees";
   }
@@ -290,6 +299,22 @@ TEST(RenderFixedMemory, AWideFieldWithoutItsAreaReportsNoMemory) {
   EXPECT_EQ(status, RenderStatus::fits);
   EXPECT_EQ(platform::fake::outstandingAllocations(), 0u);
   platform::fake::reset();
+}
+
+// The exact path alone on fixed-seed random patterns of the program's
+// formats: the oracle's field for every one, those the plain path would
+// take as well.
+TEST(RenderFixedExact, AloneGivesTheOraclesFieldForEveryPattern) {
+  const FixedFormat formats[] = {{8, 5}, {6, 4}, {10, 1}, {6, 1}, {7, 3}, {5, 3}, {3, 0}};
+  for (const FixedFormat& format : formats) {
+    for (std::uint64_t i = 0; i < 20000; ++i) {
+      const float value = fromBits(rendering_oracle::randomPattern(i, format));
+      std::string field(static_cast<std::size_t>(format.width), '?');
+      detail::renderFixedExact(value, format.width, format.decimals, field.data());
+      ASSERT_EQ(field, rendering_oracle::expectedFixedField(value, format.width, format.decimals))
+          << hexBits(value) << " in " << rendering_oracle::fixedFormatName(format);
+    }
+  }
 }
 
 // Differential run against the C library on fixed-seed random patterns, for

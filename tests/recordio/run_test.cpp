@@ -32,14 +32,27 @@ TEST_F(Run, ASevereDiagnosticEndsTheRunWithItsStatusWord) {
   EXPECT_EQ(fake::openHandleCount(), 0u);  // the units were closed
 }
 
-TEST_F(Run, ADiagnosticClaimsTheEndBeforeItWritesItsLine) {
-  // An interrupt that came while the line is written would otherwise add
-  // its own line and replace the status word.
-  fake::setStackWalk(false, 0);
-  exitStatusOf([] { raiseSevere(Diagnostic::endOfFile, DiagnosticSubject{10, "f", 0}); });
-  const std::string log = fake::callLog();
-  ASSERT_NE(log.find("claimEndOfRun"), std::string::npos) << log;
-  EXPECT_LT(log.find("claimEndOfRun"), log.find("writeErrorText")) << log;
+// An interrupt that arrives while a diagnostic's line is written, or while
+// the units are closed after it, neither adds its line nor replaces the
+// status word: the first end stands.
+TEST_F(Run, AnInterruptDuringADiagnosticLeavesItsLineAndStatus) {
+  for (const char* operation : {"writeErrorText", "closeFile"}) {
+    SCOPED_TRACE(operation);
+    TearDown();
+    SetUp();
+    fake::setStackWalk(false, 0);
+    beginRun();
+    fake::addFile("/work/a", "");
+    openUnit(10, "a", "old");
+    fake::raiseInterruptAtCall(operation, 1, platform::InterruptEvent::controlC);
+    EXPECT_EQ(exitStatusOf([] {
+                raiseSevere(Diagnostic::endOfFile, DiagnosticSubject{10, "/work/a", 0});
+              }),
+              0xC0000018u);
+    EXPECT_EQ(fake::standardError(),
+              "rtpentry: severe (24): end-of-file during read, unit 10, file /work/a\r\r\n");
+    EXPECT_EQ(fake::openHandleCount(), 0u);
+  }
 }
 
 struct Interrupt {
@@ -52,7 +65,7 @@ class Interrupts : public Run, public ::testing::WithParamInterface<Interrupt> {
 
 TEST_P(Interrupts, EndTheRunWithTheEventNumber) {
   const Interrupt& c = GetParam();
-  installInterruptHandler();
+  beginRun();
   fake::addFile("/work/result.rtp", "");
   openUnit(15, "result.rtp", "replace");
   EXPECT_EQ(exitStatusOf([&] { fake::raiseInterrupt(c.event); }), c.status);
@@ -96,20 +109,20 @@ TEST_F(Run, AFailedCloseAtTheEndIsReportedThenItsStatusEndsTheRun) {
     TearDown();
     SetUp();
     fake::setStackWalk(false, 0);
-    installInterruptHandler();
+    beginRun();
     fake::addFile("/work/a", "");
     fake::addFile("/work/b", "");
     openUnit(10, "a", "old");
     openUnit(15, "b", "old");
     fake::failOperation("closeFile", fake::kWriteFault, 1);
+    // An interrupt during the closes changes nothing: the end is taken.
+    fake::raiseInterruptAtCall("closeFile", 2, platform::InterruptEvent::controlBreak);
     EXPECT_EQ(exitStatusOf(c.end), severeStatus(Diagnostic::closeError));
     EXPECT_EQ(fake::standardError(), std::string(c.before) +
                                          "rtpentry: Fake: write fault.\r\r\n"
                                          "rtpentry: severe (28): CLOSE error, unit 10, file "
                                          "/work/a\r\r\n");
     EXPECT_EQ(fake::openHandleCount(), 0u);  // unit 15 was closed all the same
-    const std::string log = fake::callLog();
-    EXPECT_LT(log.find("claimEndOfRun"), log.find("closeFile")) << log;
   }
 }
 

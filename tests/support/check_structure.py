@@ -7,12 +7,19 @@
    (recordio/rendering.h and recordio/rendering.cpp), and stem A depends on
    stem B when either file of A includes B's header. Every source and header
    of the tree counts, tests and tools too.
-2. The conversion (conversion/topology_converter.cpp) includes of the record
-   layer only its public headers, none of recordio/detail/.
-3. Each fixed-field statement has one body in the program's sources
+2. Every file of conversion/ includes, of the tree's headers, only the
+   conversion's own and the record layer's public headers (PUBLIC below:
+   nothing of recordio/detail/, nothing of platform/). The README names the
+   same public headers, no more and no fewer.
+3. Each header of recordio/detail/ names its owner stem in its first line
+   ("// Owned by recordio/unit_table: ..."), and is included only by its
+   owner, by the files of recordio/detail/ and by recordio/fixed_field.h,
+   which exports the statements; tests, fuzz targets and benchmarks may
+   include it to reach a fast path alone.
+4. Each fixed-field statement has one body in the program's sources
    (platform/, recordio/, conversion/).
 
-It also prints how many of the tree's headers topology_converter.cpp
+It also prints how many of the tree's headers each file of conversion/
 reaches, directly and through other headers.
 """
 
@@ -23,17 +30,24 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 TREES = ["platform", "recordio", "conversion", "tests", "fuzz", "bench"]
 PRODUCT = ["platform", "recordio", "conversion"]
-CONVERSION = "conversion/topology_converter.cpp"
-# The headers a caller of the record layer includes.
+# The headers a caller of the record layer includes; the README's section
+# "Layout" lists the same.
 PUBLIC = {
+    "recordio/connection.h",
+    "recordio/data_item.h",
+    "recordio/diagnostics.h",
     "recordio/field_layout.h",
     "recordio/fixed_field.h",
-    "recordio/data_item.h",
     "recordio/free_form.h",
-    "recordio/connection.h",
     "recordio/run.h",
-    "recordio/diagnostics.h",
 }
+DETAIL = "recordio/detail/"
+# Besides its owner and the detail files: the header that exports the
+# fixed-field statements, and the trees that reach a fast path alone.
+DETAIL_INCLUDERS = {"recordio/fixed_field.h"}
+DETAIL_TOOLS = ("tests/", "fuzz/", "bench/")
+OWNER_LINE = re.compile(r"^// Owned by (recordio/\w+)\b")
+README_PUBLIC = re.compile(r"public\s+headers[^`]*((?:`[\w/]+\.h`[,;]?\s*(?:and\s+)?)+)")
 STATEMENTS = ["readFixedRecord", "writeFixedRecord"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
@@ -98,6 +112,63 @@ def reached_headers(start):
     return seen
 
 
+def conversion_failures(files):
+    failures = []
+    for f in files:
+        if not f.startswith("conversion/"):
+            continue
+        direct = includes(f)
+        for header in direct:
+            if not header.startswith("conversion/") and header not in PUBLIC:
+                failures.append(f"{f} includes {header}, which is no public header of the "
+                                "record layer")
+        print(f"{f}: includes {len(direct)} of the tree's headers directly, "
+              f"reaches {len(reached_headers(f))}")
+    return failures
+
+
+def readme_failures():
+    text = (REPO / "README.md").read_text(encoding="utf-8")
+    match = README_PUBLIC.search(text)
+    if not match:
+        return ["README.md names no list of the record layer's public headers"]
+    named = {"recordio/" + name.rsplit("/", 1)[-1] for name in re.findall(r"`([\w/]+\.h)`",
+                                                                          match.group(1))}
+    failures = []
+    for header in sorted(PUBLIC - named):
+        failures.append(f"README.md leaves the public header {header} out")
+    for header in sorted(named - PUBLIC):
+        failures.append(f"README.md names {header} as public, which this list has not")
+    return failures
+
+
+def detail_failures(files):
+    failures = []
+    owners = {}
+    for f in files:
+        if f.startswith(DETAIL) and f.endswith(".h"):
+            first = (REPO / f).read_text(encoding="utf-8").split("\n", 1)[0]
+            match = OWNER_LINE.match(first)
+            if not match:
+                failures.append(f"{f}: the first line names no owner "
+                                "(\"// Owned by recordio/<stem>: ...\")")
+            elif not (REPO / (match.group(1) + ".h")).is_file():
+                failures.append(f"{f}: its owner {match.group(1)} is no stem of the tree")
+            else:
+                owners[f] = match.group(1)
+    for f in files:
+        for header in includes(f):
+            if not header.startswith(DETAIL) or header not in owners:
+                continue
+            if (f.startswith(DETAIL) or stem(f) == owners[header] or f in DETAIL_INCLUDERS
+                    or f.startswith(DETAIL_TOOLS)):
+                continue
+            failures.append(f"{f} includes {header}, whose owner is {owners[header]}")
+    print(f"detail headers and their owners: "
+          f"{', '.join(f'{h} -> {o}' for h, o in sorted(owners.items())) or 'none'}")
+    return failures
+
+
 def statement_bodies():
     """Definitions (a parameter list followed by a body) of each statement."""
     bodies = {name: [] for name in STATEMENTS}
@@ -124,13 +195,9 @@ def main():
     for cycle in cycles:
         failures.append("stem cycle: " + " -> ".join(cycle))
 
-    direct = includes(CONVERSION)
-    for header in direct:
-        if header.startswith("recordio/") and header not in PUBLIC:
-            failures.append(f"{CONVERSION} includes {header}, which is no public header")
-    reached = reached_headers(CONVERSION)
-    print(f"{CONVERSION}: includes {len(direct)} of the tree's headers directly "
-          f"({', '.join(direct)}), reaches {len(reached)}")
+    failures += conversion_failures(files)
+    failures += readme_failures()
+    failures += detail_failures(files)
 
     for name, places in statement_bodies().items():
         print(f"{name}: {len(places)} body ({', '.join(places) or 'none'})")

@@ -39,7 +39,9 @@ import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-REAL_TOPOLOGIES = ROOT.parent / "shared" / "testdata" / "prodrg"
+# The build's RTPENTRY_SHARED_DIR, which CTest passes on; ../shared without it.
+REAL_TOPOLOGIES = (pathlib.Path(os.environ.get("RTPENTRY_SHARED_DIR", ROOT.parent / "shared"))
+                   / "testdata" / "prodrg")
 TIMEOUT = 120
 
 TRACEBACK_HEADER = b"Image              PC        Routine            Line        Source             \r\n"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <string>
 
 #include "recordio/detail/field_steps.h"
 #include "recordio/records.h"
@@ -18,7 +19,10 @@ void readFixedRecordByLoop(std::int32_t unit, const FieldLayout& layout,
   Unit& source = beginStatement(unit, Direction::read);
   const RecordFetch fetched = getRecord(source);
   if (fetched.failure) failStatement(source, *fetched.failure);
-  detail::InputRecord in{fetched.record};
+  // Padded to the layout's extent, as the compiled statement pads it.
+  std::string padded(fetched.record);
+  if (padded.size() < layout.extent()) padded.resize(layout.extent(), ' ');
+  detail::InputRecord in{padded};
   const std::span<const FieldStep> steps = layout.steps();
   const DataTarget* target = targets.begin();
   for (const FieldStep& step : steps.first(std::min(steps.size(), targets.size())))

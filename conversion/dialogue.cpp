@@ -1,10 +1,11 @@
-#include "conversion/console_front_end.h"
+#include "conversion/dialogue.h"
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "conversion/texts.h"
-#include "conversion/topology_converter.h"
+#include "conversion/topology.h"
 #include "recordio/connection.h"
 #include "recordio/free_form.h"
 
@@ -13,6 +14,11 @@ namespace {
 
 using recordio::DataItem;
 using namespace texts;
+
+// The program's own units; the console is the record layer's default units
+// (kDefaultInputUnit and kDefaultOutputUnit).
+constexpr std::int32_t kTopologyUnit = 10;
+constexpr std::int32_t kResultUnit = 15;
 
 void say(std::string_view line) {
   recordio::writeFreeFormRecord(recordio::kDefaultOutputUnit, {DataItem::ofText(line)});
@@ -45,7 +51,7 @@ void runConsoleDialogue() {
 
   recordio::openUnit(kResultUnit, kResultFile, kReplace);
   recordio::openUnit(kTopologyUnit, name, kOld);
-  convertTopology();
+  convertTopology(kTopologyUnit, kResultUnit);
   recordio::closeUnit(kResultUnit);
   recordio::closeUnit(kTopologyUnit);
 

@@ -1,4 +1,4 @@
-#include "conversion/topology_converter.h"
+#include "conversion/topology.h"
 
 #include <cstdint>
 #include <span>
@@ -16,7 +16,6 @@ namespace {
 using recordio::DataItem;
 using recordio::DataTarget;
 using namespace texts;
-namespace layout = layouts;
 
 // The records the pass steps over, as a PRODRG topology has them. Each is
 // read whole and dropped, whatever it holds.
@@ -29,6 +28,12 @@ constexpr int kRecordsBeforeAtoms = 3;
 // Before the bonds, pairs, angles and dihedrals: the section's title and its
 // column comment. The blank line ahead of them ended the section before.
 constexpr int kSectionHeadRecords = 2;
+
+// The units of the pass: the topology read, the result written.
+struct Units {
+  std::int32_t topology;
+  std::int32_t result;
+};
 
 // The working items of one pass. Every read assigns every item of its
 // layout, so nothing carries from one record to the next.
@@ -64,54 +69,54 @@ bool isBlank(const char (&field)[5]) {
   return view(field) == "     ";
 }
 
-void skip(int records) {
-  for (int i = 0; i < records; ++i) recordio::readFreeFormRecord(kTopologyUnit);
+void skip(const Units& units, int records) {
+  for (int i = 0; i < records; ++i) recordio::readFreeFormRecord(units.topology);
 }
 
-void writeTitle(std::string_view title) {
-  recordio::writeFreeFormRecord(kResultUnit, {DataItem::ofText(title)});
+void writeTitle(const Units& units, std::string_view title) {
+  recordio::writeFreeFormRecord(units.result, {DataItem::ofText(title)});
 }
 
-void readName(WorkingItems& items) {
-  recordio::readFixedRecord<layout::kName>(kTopologyUnit, {target(items.moleculeName)});
+void readName(const Units& units, WorkingItems& items) {
+  recordio::readFixedRecord<layouts::kName>(units.topology, {target(items.moleculeName)});
 }
 
-void readAtom(WorkingItems& items) {
-  recordio::readFixedRecord<layout::kAtomInput>(
-      kTopologyUnit, {target(items.atomType), target(items.atomName[0]),
-                      DataTarget::ofInteger(items.chargeGroup), DataTarget::ofReal(items.charge)});
+void readAtom(const Units& units, WorkingItems& items) {
+  recordio::readFixedRecord<layouts::kAtomInput>(
+      units.topology, {target(items.atomType), target(items.atomName[0]),
+                       DataTarget::ofInteger(items.chargeGroup), DataTarget::ofReal(items.charge)});
 }
 
-template <const recordio::FieldLayout& input>
-void readBondLike(WorkingItems& items) {
-  recordio::readFixedRecord<input>(
-      kTopologyUnit, {DataTarget::ofReal(items.length), DataTarget::ofReal(items.forceConstant),
-                      target(items.atomName[0]), target(items.atomName[1])});
+// A bond, or a pair: they share a layout.
+void readBond(const Units& units, WorkingItems& items) {
+  recordio::readFixedRecord<layouts::kBondInput>(
+      units.topology, {DataTarget::ofReal(items.length), DataTarget::ofReal(items.forceConstant),
+                       target(items.atomName[0]), target(items.atomName[1])});
 }
 
-void readAngle(WorkingItems& items) {
-  recordio::readFixedRecord<layout::kAngleInput>(
-      kTopologyUnit,
+void readAngle(const Units& units, WorkingItems& items) {
+  recordio::readFixedRecord<layouts::kAngleInput>(
+      units.topology,
       {DataTarget::ofReal(items.bondAngle), DataTarget::ofReal(items.forceConstant),
        target(items.atomName[0]), target(items.atomName[1]), target(items.atomName[2])});
 }
 
-void readDihedral(WorkingItems& items) {
-  recordio::readFixedRecord<layout::kDihedralInput>(
-      kTopologyUnit,
+void readDihedral(const Units& units, WorkingItems& items) {
+  recordio::readFixedRecord<layouts::kDihedralInput>(
+      units.topology,
       {DataTarget::ofReal(items.dihedralAngle), DataTarget::ofReal(items.forceConstant),
        DataTarget::ofInteger(items.multiplicity), target(items.tag), target(items.atomName[0]),
        target(items.atomName[1]), target(items.atomName[2]), target(items.atomName[3])});
 }
 
-void convertAtoms(WorkingItems& items) {
+void convertAtoms(const Units& units, WorkingItems& items) {
   std::int32_t atomCount = 0;
   for (;;) {
-    readAtom(items);
+    readAtom(units, items);
     if (isBlank(items.atomType)) break;
     ++atomCount;
-    recordio::writeFixedRecord<layout::kAtomOutput>(
-        kResultUnit,
+    recordio::writeFixedRecord<layouts::kAtomOutput>(
+        units.result,
         {DataItem::ofText(view(items.atomName[0])), DataItem::ofText(view(items.atomType)),
          DataItem::ofReal(items.charge), DataItem::ofInteger(items.chargeGroup)});
   }
@@ -119,46 +124,46 @@ void convertAtoms(WorkingItems& items) {
                                 {DataItem::ofText(kNumberOfAtoms), DataItem::ofInteger(atomCount)});
 }
 
-void convertBonds(WorkingItems& items) {
+void convertBonds(const Units& units, WorkingItems& items) {
   // A zero length of either sign ends the section; NaN does not.
-  for (readBondLike<layout::kBondInput>(items); items.length != 0.0f;
-       readBondLike<layout::kBondInput>(items)) {
-    recordio::writeFixedRecord<layout::kBondOutput>(
-        kResultUnit,
+  for (readBond(units, items); items.length != 0.0f; readBond(units, items)) {
+    recordio::writeFixedRecord<layouts::kBondOutput>(
+        units.result,
         {DataItem::ofText(view(items.atomName[0])), DataItem::ofText(view(items.atomName[1])),
          DataItem::ofReal(items.length), DataItem::ofReal(items.forceConstant)});
   }
 }
 
-void skipPairs(WorkingItems& items) {
-  // Read and dropped; their numbers are converted all the same.
+void skipPairs(const Units& units, WorkingItems& items) {
+  // Read with the bonds' layout, which is theirs, and dropped; their
+  // numbers are converted all the same.
   do {
-    readBondLike<layout::kPairInput>(items);
+    readBond(units, items);
   } while (!isBlank(items.atomName[0]));
 }
 
-void convertAngles(WorkingItems& items) {
+void convertAngles(const Units& units, WorkingItems& items) {
   for (;;) {
-    readAngle(items);
+    readAngle(units, items);
     if (isBlank(items.atomName[0])) break;
-    recordio::writeFixedRecord<layout::kAngleOutput>(
-        kResultUnit,
+    recordio::writeFixedRecord<layouts::kAngleOutput>(
+        units.result,
         {DataItem::ofText(view(items.atomName[0])), DataItem::ofText(view(items.atomName[1])),
          DataItem::ofText(view(items.atomName[2])), DataItem::ofReal(items.bondAngle),
          DataItem::ofReal(items.forceConstant)});
   }
 }
 
-void convertDihedrals(WorkingItems& items) {
+void convertDihedrals(const Units& units, WorkingItems& items) {
   bool dihedralsHeaderWritten = false;
   for (;;) {
-    readDihedral(items);
+    readDihedral(units, items);
     const bool endsSection = isBlank(items.atomName[0]);
     bool improper = view(items.tag) == kImproperTag;
     // The title goes out before the end test, so the record that ends the
     // section writes it when no proper dihedral did.
     if (!dihedralsHeaderWritten && !improper) {
-      writeTitle(kDihedralsTitle);
+      writeTitle(units, kDihedralsTitle);
       dihedralsHeaderWritten = true;
     }
     if (endsSection) break;
@@ -166,13 +171,13 @@ void convertDihedrals(WorkingItems& items) {
         DataItem::ofText(view(items.atomName[0])), DataItem::ofText(view(items.atomName[1])),
         DataItem::ofText(view(items.atomName[2])), DataItem::ofText(view(items.atomName[3]))};
     if (improper) {
-      recordio::writeFixedRecord<layout::kImproperOutput>(
-          kResultUnit,
+      recordio::writeFixedRecord<layouts::kDihedralOutput>(
+          units.result,
           {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(items.dihedralAngle),
            DataItem::ofReal(items.forceConstant)});
     } else {
-      recordio::writeFixedRecord<layout::kDihedralOutput>(
-          kResultUnit,
+      recordio::writeFixedRecord<layouts::kDihedralOutput>(
+          units.result,
           {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(items.dihedralAngle),
            DataItem::ofReal(items.forceConstant), DataItem::ofInteger(items.multiplicity)});
     }
@@ -181,41 +186,42 @@ void convertDihedrals(WorkingItems& items) {
 
 }  // namespace
 
-void convertTopology() {
+void convertTopology(std::int32_t topologyUnit, std::int32_t resultUnit) {
+  const Units units{topologyUnit, resultUnit};
   WorkingItems items{};
   // A last line without LF is what a copy cut short leaves of a record: read
   // as it is, it would pass for a record with blank or shortened fields (a
   // charge of 0.2 from 0.266, the empty line that ends a section). The run
   // ends as for any topology cut short, before the fragment is converted.
-  recordio::requireTerminatedLines(kTopologyUnit);
+  recordio::requireTerminatedLines(units.topology);
 
-  skip(kHeaderRecords);
-  readName(items);
+  skip(units, kHeaderRecords);
+  readName(units, items);
   recordio::writeFreeFormRecord(
       recordio::kDefaultOutputUnit,
       {DataItem::ofText(kMolecularName), DataItem::ofText(view(items.moleculeName))});
   recordio::writeFreeFormRecord(
-      kResultUnit, {DataItem::ofText(kHeaderOpen), DataItem::ofText(view(items.moleculeName)),
-                    DataItem::ofText(kHeaderClose)});
-  writeTitle(kAtomsTitle);
+      units.result, {DataItem::ofText(kHeaderOpen), DataItem::ofText(view(items.moleculeName)),
+                     DataItem::ofText(kHeaderClose)});
+  writeTitle(units, kAtomsTitle);
 
-  skip(kRecordsBeforeAtoms);
-  convertAtoms(items);
+  skip(units, kRecordsBeforeAtoms);
+  convertAtoms(units, items);
 
-  skip(kSectionHeadRecords);  // "[ bonds ]" and its column comment
-  writeTitle(kBondsTitle);
-  convertBonds(items);
+  skip(units, kSectionHeadRecords);  // "[ bonds ]" and its column comment
+  writeTitle(units, kBondsTitle);
+  convertBonds(units, items);
 
-  skip(kSectionHeadRecords);  // "[ pairs ]" and its column comment
-  skipPairs(items);
+  skip(units, kSectionHeadRecords);  // "[ pairs ]" and its column comment
+  skipPairs(units, items);
 
-  skip(kSectionHeadRecords);  // "[ angles ]" and its column comment
-  writeTitle(kAnglesTitle);
-  convertAngles(items);
+  skip(units, kSectionHeadRecords);  // "[ angles ]" and its column comment
+  writeTitle(units, kAnglesTitle);
+  convertAngles(units, items);
 
-  skip(kSectionHeadRecords);  // "[ dihedrals ]" and its column comment
-  writeTitle(kImpropersTitle);
-  convertDihedrals(items);
+  skip(units, kSectionHeadRecords);  // "[ dihedrals ]" and its column comment
+  writeTitle(units, kImpropersTitle);
+  convertDihedrals(units, items);
 }
 
 }  // namespace conversion

@@ -1,8 +1,9 @@
-// The end of the process on Windows (see "The end of the run" in
-// platform.h), where the system runs the console handler on a thread of its
-// own: one thread claims the end, the others wait to be ended, and a write
-// request in progress finishes before the process ends. POSIX needs none of
-// this: it runs on one thread, and takes its signals there.
+// Windows only, for win32.cpp: the end of the process (see "The end of the
+// run" in platform.h), where the system runs the console handler on a
+// thread of its own. One thread claims the end, the others wait to be
+// ended, and a write request in progress finishes before the process ends.
+// POSIX and WASI need none of this: they run on one thread, and take their
+// interrupts there.
 #pragma once
 
 #include <atomic>
