@@ -475,6 +475,27 @@ TEST(Interrupts, EndAWriteToAFullPipe) {
   }
 }
 
+// Types `name` into a run in `dir` and, once result.rtp is there (it is
+// opened just before the topology) and the program waits, ends it with
+// `ending`: nothing of the topology reached result.rtp.
+void endWhileTheTopologyOpens(const ScratchDirectory& dir, const std::string& name,
+                              const Ending& ending, const std::string& output,
+                              const std::string& error) {
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  Started program(dir, streamsInto(input[0], input[1], output, error));
+  close(input[0]);
+  const std::string typed = name + "\n";
+  ASSERT_EQ(write(input[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  ASSERT_TRUE(appears(output, " Input filename\r\n \r\n"));
+  while (!dir.exists("result.rtp")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(program.waits());
+  kill(program.pid(), ending.signal);
+  expectEndedBy(program, ending, error);
+  close(input[1]);
+  EXPECT_EQ(dir.read("result.rtp"), "");
+}
+
 TEST(Interrupts, EndTheWaitForAFifosWriter) {
   // The typed name is a FIFO that nobody opens for writing.
   ScratchDirectory dir;
@@ -486,19 +507,7 @@ TEST(Interrupts, EndTheWaitForAFifosWriter) {
     SCOPED_TRACE(ending.name ? ending.name : "SIGTERM");
     std::filesystem::remove(dir.path() / "result.rtp");
     std::filesystem::remove(output);
-    int input[2];
-    ASSERT_EQ(pipe(input), 0);
-    Started program(dir, streamsInto(input[0], input[1], output, error));
-    close(input[0]);
-    ASSERT_EQ(write(input[1], "mol.fifo\n", 9), 9);
-    // result.rtp is opened just before the FIFO.
-    ASSERT_TRUE(appears(output, " Input filename\r\n \r\n"));
-    while (!dir.exists("result.rtp")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(program.waits());
-    kill(program.pid(), ending.signal);
-    expectEndedBy(program, ending, error);
-    close(input[1]);
-    EXPECT_EQ(dir.read("result.rtp"), "");
+    ASSERT_NO_FATAL_FAILURE(endWhileTheTopologyOpens(dir, "mol.fifo", ending, output, error));
   }
 }
 
@@ -539,19 +548,7 @@ TEST(Interrupts, EndTheOpenOfAFileThatWaits) {
     const bool leased = read(ready[0], &answer, 1) == 1 && answer == 'y';
     close(ready[0]);
     if (!leased) GTEST_SKIP() << "no lease can be held on a file here";
-    int input[2];
-    ASSERT_EQ(pipe(input), 0);
-    Started program(dir, streamsInto(input[0], input[1], output, error));
-    close(input[0]);
-    ASSERT_EQ(write(input[1], "mol.itp\n", 8), 8);
-    // result.rtp is opened just before the topology.
-    ASSERT_TRUE(appears(output, " Input filename\r\n \r\n"));
-    while (!dir.exists("result.rtp")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(program.waits());
-    kill(program.pid(), ending.signal);
-    expectEndedBy(program, ending, error);
-    close(input[1]);
-    EXPECT_EQ(dir.read("result.rtp"), "");
+    ASSERT_NO_FATAL_FAILURE(endWhileTheTopologyOpens(dir, "mol.itp", ending, output, error));
   }
 }
 
