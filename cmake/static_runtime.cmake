@@ -14,8 +14,8 @@
 # shared, so the option is off by default under them.
 #
 # Measured with bench/run_bench.py (one molecule, callgrind, whole process;
-# doc/benchmark.md, "Speed devices"): linked in, 216 585 instructions beyond
-# the floor's; shared, 1 782 427, nearly all of them dynamic loading.
+# doc/benchmark.md, "Speed devices"): linked in, 205 012 instructions beyond
+# the floor's; shared, 1 674 589, nearly all of them dynamic loading.
 
 set(rtpentry_static_runtime_default OFF)
 if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -490,8 +490,8 @@ IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
   // The usual request, a record to a disk file with no signal noted: one
   // write(2) that takes it whole, and nothing around it. Anything else goes
   // the whole way, from a file as it was: a part that a short write left is
-  // cut off first. With recordio's inline record write: 617 instructions
-  // per result record beyond the floor, 648 without both (doc/benchmark.md,
+  // cut off first. With recordio's inline record write: 556 instructions
+  // per result record beyond the floor, 588 without both (doc/benchmark.md,
   // "Speed devices").
   if (notedSignal == 0 && kindOf(descriptor) == Kind::disk) [[likely]] {
     const ssize_t n = diskWrite(descriptor, static_cast<const char*>(bytes), size);

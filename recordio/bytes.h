@@ -5,7 +5,7 @@
 //
 // They once moved runs of up to 16 bytes as two overlapping pieces of their
 // own; that bought nothing against the library's (doc/benchmark.md, "Speed
-// devices": 617 instructions per result record without, 628 with).
+// devices": 556 instructions per result record without, 568 with).
 #pragma once
 
 #include <cstddef>

@@ -59,8 +59,8 @@ inline RecordFetch finishRecord(std::string_view record) {
 // getRecord when the read-ahead holds no whole line: reads from the system.
 RecordFetch getRecordByReading(Unit& unit);
 
-// The usual case inline: the next line is in the read-ahead already. 617
-// instructions per result record beyond the I/O floor, 657 with the whole
+// The usual case inline: the next line is in the read-ahead already. 556
+// instructions per result record beyond the I/O floor, 595 with the whole
 // cut out of line (doc/benchmark.md, "Speed devices").
 inline RecordFetch getRecord(Unit& unit) {
   if (!unit.endOfFileSeen) {
@@ -85,8 +85,8 @@ std::optional<Diagnostic> writeFirstRecordBytes(Unit& unit, const char* bytes, s
 // Writes `size` bytes, a record and its CR LF, in one request. Returns
 // nothing, or writeError (the write or the first write's cut failed).
 // Inline, so that the usual record goes to the write at once, and the
-// platform's write of a disk file is one write(2): 617 instructions per
-// result record beyond the floor, 648 with this out of line and the
+// platform's write of a disk file is one write(2): 556 instructions per
+// result record beyond the floor, 588 with this out of line and the
 // platform's whole way for every write (doc/benchmark.md, "Speed devices").
 inline std::optional<Diagnostic> writeRecordBytes(Unit& unit, const char* bytes, std::size_t size) {
   if (unit.cutAfterFirstWrite) [[unlikely]]

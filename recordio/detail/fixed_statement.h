@@ -9,12 +9,12 @@
 //
 // What the compiled plans buy, in instructions per result record beyond
 // the I/O floor (doc/benchmark.md, "Speed devices", where every figure of
-// these comments comes from): 617, against 1250 for the same steps run by
+// these comments comes from): 556, against 1196 for the same steps run by
 // a loop over the plan at run time.
 //
 // Both are always inline: the compiler weighs the loop before it unrolls
 // it and would otherwise keep each statement out of line, so that the
-// caller has to build its targets and values in memory: 836 then.
+// caller has to build its targets and values in memory: 778 then.
 #pragma once
 
 #include <array>
@@ -73,8 +73,8 @@ template <const FieldLayout& layout>
   const RecordFetch fetched = getRecord(unit);
   if (fetched.failure) failStatement(unit, *fetched.failure);
   // A record shorter than the layout, padded once: the steps then never
-  // test its length. 617 instructions per result record beyond the floor,
-  // 664 with each step testing it.
+  // test its length. 556 instructions per result record beyond the floor,
+  // 604 with each step testing it.
   constexpr std::size_t kExtent = layout.extent();
   char padded[kExtent > 0 ? kExtent : 1];
   detail::InputRecord in{fetched.record};
@@ -97,8 +97,8 @@ template <const FieldLayout& layout>
   constexpr std::size_t kExtent = layout.extent();
   if constexpr (kExtent <= detail::kMaxStandingExtent) {
     // The fields into the layout's standing record, which goes out as it
-    // is: no blanks to put, no room to check. 617 instructions per result
-    // record beyond the floor, 650 with the record built in the unit's
+    // is: no blanks to put, no room to check. 556 instructions per result
+    // record beyond the floor, 583 with the record built in the unit's
     // area.
     constexpr auto kColumns = detail::stepColumns<layout>();
     char* const record = detail::standingRecord<layout>.data();
