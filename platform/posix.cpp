@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "platform/full_path.h"
 #include "platform/platform.h"
@@ -113,8 +114,13 @@ Kind kindOf(int descriptor, const struct stat& info) {
   return terminal ? Kind::terminal : Kind::stream;
 }
 
+// A disk file's writes may go straight to the system (platform.h,
+// "Writes straight to the system").
+static_assert(kRememberedDescriptors == kDirectHandles);
 void rememberKind(int descriptor, Kind kind) {
-  if (descriptor >= 0 && descriptor < kRememberedDescriptors) descriptorKinds[descriptor] = kind;
+  if (descriptor < 0 || descriptor >= kRememberedDescriptors) return;
+  descriptorKinds[descriptor] = kind;
+  directWrites.handles[descriptor] = kind == Kind::disk;
 }
 
 // A descriptor the system cannot describe goes the waiting way, which
@@ -208,11 +214,12 @@ InterruptHandler interruptHandler = nullptr;
 bool ending = false;
 platform::posix_seam::Call betweenCheckAndWait = nullptr;
 platform::posix_seam::DiskRead diskReadStandIn = nullptr;
-platform::posix_seam::DiskWrite diskWriteStandIn = nullptr;
 
 // The signal noted and not yet taken; 0: none. A console event keeps the
-// place of the first; a signal that ends the process takes it over.
-volatile sig_atomic_t notedSignal = 0;
+// place of the first; a signal that ends the process takes it over. It is
+// the one that writeFile's inline part tests before and after a write.
+static_assert(std::is_same_v<sig_atomic_t, int>);
+volatile sig_atomic_t& notedSignal = directWrites.pending;
 
 void noteSignal(int signal) {
   if (notedSignal == 0 || !isConsoleSignal(signal)) notedSignal = signal;
@@ -380,10 +387,11 @@ void undoPartOfARequest(int descriptor, std::size_t done) {
   if (end >= 0 && ::ftruncate(descriptor, before) == 0) ::lseek(descriptor, before, SEEK_SET);
 }
 
-// write(2) of a disk file, or the tests' stand-in for it.
+// write(2) of a disk file, or the tests' stand-in for it: the call that
+// writeFile's inline part makes.
+static_assert(std::is_same_v<ssize_t, std::ptrdiff_t>);
 ssize_t diskWrite(int descriptor, const char* bytes, std::size_t size) {
-  return diskWriteStandIn ? diskWriteStandIn(descriptor, bytes, size)
-                          : ::write(descriptor, bytes, size);
+  return directWrites.call(descriptor, bytes, size);
 }
 
 // One request to a disk file, written whole unless the system refuses it.
@@ -423,6 +431,33 @@ IoResult writeWhole(int descriptor, const void* bytes, std::size_t size) {
     return writeDisk(descriptor, from, size);
   return writeStream(descriptor, from, size);
 }
+
+// A write that writeFile made straight to a disk file and that did not end
+// as usual: it goes on from the file as it was, a part that a short write
+// left cut off first. The system's error is still the call's.
+IoResult finishDirectWrite(Handle handle, const void* bytes, std::size_t size,
+                           std::ptrdiff_t written) {
+  const int descriptor = fd(handle);
+  const auto done = static_cast<std::size_t>(written);
+  if (written >= 0 && done == size) {
+    // Whole, and a signal noted meanwhile: taken before the result is used.
+    takeNotedSignal();
+    return {size, 0};
+  }
+  if (written < 0 && errno != EINTR) return {0, lastError()};
+  if (written > 0) undoPartOfARequest(descriptor, done);
+  return writeWhole(descriptor, bytes, size);
+}
+
+// The call straight to the system, and what follows a call that did not
+// end as usual, for writeFile's inline part: set before main, so that
+// every disk file marked in the table has them.
+bool pointDirectWrites() {
+  directWrites.call = ::write;
+  directWrites.finish = finishDirectWrite;
+  return true;
+}
+[[maybe_unused]] const bool kDirectWritesPointed = pointDirectWrites();
 
 }  // namespace
 
@@ -485,27 +520,8 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size) {
   return readStream(descriptor, buffer, size);
 }
 
-IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
-  const int descriptor = fd(handle);
-  // The usual request, a record to a disk file with no signal noted: one
-  // write(2) that takes it whole, and nothing around it. Anything else goes
-  // the whole way, from a file as it was: a part that a short write left is
-  // cut off first. With recordio's inline record write: 556 instructions
-  // per result record beyond the floor, 588 without both (doc/benchmark.md,
-  // "Speed devices").
-  if (notedSignal == 0 && kindOf(descriptor) == Kind::disk) [[likely]] {
-    const ssize_t n = diskWrite(descriptor, static_cast<const char*>(bytes), size);
-    if (static_cast<std::size_t>(n) == size && notedSignal == 0) [[likely]]
-      return {size, 0};
-    if (n > 0 && static_cast<std::size_t>(n) < size)
-      undoPartOfARequest(descriptor, static_cast<std::size_t>(n));
-    if (n < 0 && errno != EINTR) return {0, lastError()};
-    if (static_cast<std::size_t>(n) == size) {
-      takeNotedSignal();
-      return {size, 0};
-    }
-  }
-  return writeWhole(descriptor, bytes, size);
+IoResult writeFileWhole(Handle handle, const void* bytes, std::size_t size) {
+  return writeWhole(fd(handle), bytes, size);
 }
 
 ErrorCode truncateAtPosition(Handle handle) {
@@ -671,7 +687,7 @@ void setBetweenCheckAndWait(Call call) {
 
 void setDiskCalls(DiskRead read, DiskWrite write) {
   diskReadStandIn = read;
-  diskWriteStandIn = write;
+  directWrites.call = write ? write : ::write;
 }
 
 }  // namespace posix_seam

@@ -84,10 +84,10 @@ std::optional<Diagnostic> writeFirstRecordBytes(Unit& unit, const char* bytes, s
 
 // Writes `size` bytes, a record and its CR LF, in one request. Returns
 // nothing, or writeError (the write or the first write's cut failed).
-// Inline, so that the usual record goes to the write at once, and the
-// platform's write of a disk file is one write(2): 556 instructions per
-// result record beyond the floor, 588 with this out of line and the
-// platform's whole way for every write (doc/benchmark.md, "Speed devices").
+// Inline, so that the usual record goes to the platform's inline write at
+// once, which makes the system's call itself for a disk file: 537
+// instructions per result record beyond the floor, 573 with every write out
+// of line and the platform's whole way (doc/benchmark.md, "Speed devices").
 inline std::optional<Diagnostic> writeRecordBytes(Unit& unit, const char* bytes, std::size_t size) {
   if (unit.cutAfterFirstWrite) [[unlikely]]
     return writeFirstRecordBytes(unit, bytes, size);
