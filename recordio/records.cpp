@@ -114,12 +114,10 @@ std::optional<Diagnostic> putRecordOutOfLine(Unit& unit, std::size_t length) {
 }
 
 std::optional<Diagnostic> writeFirstRecordBytes(Unit& unit, const char* bytes, std::size_t size) {
-  platform::IoResult written = platform::writeFile(unit.handle, bytes, size);
-  if (written.error) {
-    unit.lastSystemError = written.error;
-    return Diagnostic::writeError;
-  }
+  // Cleared first, so that the write below is the usual one; a failed
+  // write ends the run, and nothing else reads the mark.
   unit.cutAfterFirstWrite = false;
+  if (auto failure = writeRecordBytes(unit, bytes, size)) return failure;
   if (platform::ErrorCode e = platform::truncateAtPosition(unit.handle)) {
     unit.lastSystemError = e;
     return Diagnostic::writeError;
