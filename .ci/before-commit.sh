@@ -14,4 +14,4 @@ command -v clang-format >/dev/null ||
 bash .ci/format.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-ctest --preset default
+ctest --preset default --progress

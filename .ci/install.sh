@@ -34,9 +34,16 @@ cmp LICENSE "$prefix/share/doc/rtpentry/LICENSE"
 # prefix's.
 cmp "$prefix/share/doc/rtpentry/README.md" <(sed "s|/usr/share/doc/rtpentry|$prefix/share/doc/rtpentry|g" doc/user-guide.md)
 grep -q "^cp $prefix/share/doc/rtpentry/examples/\* \.$" "$prefix/share/doc/rtpentry/README.md"
-! grep -q /usr/share/doc "$prefix/share/doc/rtpentry/README.md"
+# (A bare "! command" would never stop the script: errexit ignores it.)
+if grep -q /usr/share/doc "$prefix/share/doc/rtpentry/README.md"; then
+  echo "the installed users' page names /usr/share/doc"
+  exit 1
+fi
 zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q "^\.IR\? $prefix/share/doc/rtpentry/examples/"
-! zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q /usr/share/doc
+if zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q /usr/share/doc; then
+  echo "the installed manual page names /usr/share/doc"
+  exit 1
+fi
 echo "== the installed pages name $prefix/share/doc/rtpentry"
 if readelf -S "$prefix/bin/rtpentry" | grep -Eq '\.symtab|\.debug_|\.comment'; then
   echo "the installed program keeps symbols, debug information or .comment"
