@@ -6,14 +6,16 @@
 # changes or waits; dpkg-query is told that an installed package is missing,
 # so that need_packages updates the lists and asks apt-get to install it,
 # which then has nothing to do. A second process holds, for 3 s, the
-# package lists' lock during the update, then dpkg's frontend lock during
-# the install: both must wait and then succeed. With the wait bounded at
-# 1 s and the lock held for longer, need_packages fails after about 1 s.
-# Needs python3 (its fcntl locks are apt's kind).
+# package lists' lock during the update, then dpkg's frontend lock and the
+# downloads' lock during the install: each must be waited for, and then
+# need_packages succeeds. With the wait bounded at 1 s and the lock held
+# for longer, need_packages fails after about 1 s. The locks are held from
+# python3, whose fcntl locks are apt's kind.
 #   bash .ci/apt-lock.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
+need_packages python3
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-apt-lock.XXXXXX")
 holder=
@@ -63,6 +65,7 @@ waits() {
 waits "$scratch/state/lists/lock"
 # The lists are up to date for this run now: the install alone.
 waits "$scratch/dpkg/lock-frontend"
+waits "$scratch/cache/archives/lock"
 
 started=$SECONDS
 hold "$scratch/dpkg/lock-frontend" 30

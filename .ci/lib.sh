@@ -20,7 +20,8 @@ need_packages() {
   lists=${TMPDIR:-/tmp}/rtpentry-ci-apt-lists-${RTPENTRY_CI_RUN:-$$}
   architectures="updated for: $(dpkg --print-foreign-architectures | xargs)"
   if [ "$(cat "$lists" 2>/dev/null)" != "$architectures" ]; then
-    apt_get update -qq </dev/null
+    # Returns by itself: callers may run this where errexit is off (in an if).
+    apt_get update -qq </dev/null || return
     echo "$architectures" >"$lists"
   fi
   DEBIAN_FRONTEND=noninteractive apt_get install -y -qq "${missing[@]}" </dev/null >/dev/null
