@@ -33,7 +33,8 @@ cmp LICENSE "$prefix/share/doc/rtpentry/LICENSE"
 # The pages of the sources name the .deb's folder; the installed ones this
 # prefix's.
 cmp "$prefix/share/doc/rtpentry/README.md" <(sed "s|/usr/share/doc/rtpentry|$prefix/share/doc/rtpentry|g" doc/user-guide.md)
-grep -q "^cp $prefix/share/doc/rtpentry/examples/\* \.$" "$prefix/share/doc/rtpentry/README.md"
+# The line that copies the example, its folder quoted or not.
+grep -Eq "^cp \"?$prefix/share/doc/rtpentry/examples/\"?\* \.\$" "$prefix/share/doc/rtpentry/README.md"
 # (A bare "! command" would never stop the script: errexit ignores it.)
 if grep -q /usr/share/doc "$prefix/share/doc/rtpentry/README.md"; then
   echo "the installed users' page names /usr/share/doc"
