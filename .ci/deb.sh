@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI: the .deb as a user meets it. Its control fields and files (of the
-# Release build given); then the README's package block as it stands (cpack
-# in build/program, apt-get install ./rtpentry_*.deb), the installed
+# Release build given); then the package block of doc/packages.md as it
+# stands (cpack in build/program, apt-get install ./rtpentry_*.deb), the installed
 # /usr/bin/rtpentry on the example against the build tree's program, the
 # users' page's blocks (doc/user-guide.md, installed as the README) from the
 # installed package: running it, the scripted loop and the GROMACS steps
@@ -25,7 +25,7 @@ if [ ! -x build/program/conversion/rtpentry ]; then
   cmake --build build/program --parallel >/dev/null
 fi
 rm -f build/program/rtpentry_*.deb
-package=$(readme_block "### Debian package")
+package=$(readme_block "Debian package" doc/packages.md)
 install_line=$(head -1 <<<"$package")
 remove_line=$(sed -n 2p <<<"$package")
 echo "$install_line"

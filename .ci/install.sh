@@ -16,7 +16,7 @@ need_packages man-db groff-base binutils
 build=${1:-build/g++-12-Release}
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-prefix.XXXXXX")
-trap 'rm -rf "$prefix"' EXIT
+trap 'rm -rf "$prefix" "${homes:-}"' EXIT
 cmake --install "$build" --prefix "$prefix" --strip
 diff <(cd "$prefix" && find . -type f | sort) - <<'FILES'
 ./bin/rtpentry
@@ -33,31 +33,51 @@ cmp LICENSE "$prefix/share/doc/rtpentry/LICENSE"
 # The pages of the sources name the .deb's folder; the installed ones this
 # prefix's.
 cmp "$prefix/share/doc/rtpentry/README.md" <(sed "s|/usr/share/doc/rtpentry|$prefix/share/doc/rtpentry|g" doc/user-guide.md)
-grep -q "^cp $prefix/share/doc/rtpentry/examples/\* \.$" "$prefix/share/doc/rtpentry/README.md"
-! grep -q /usr/share/doc "$prefix/share/doc/rtpentry/README.md"
+# The line that copies the example, its folder quoted or not.
+grep -Eq "^cp \"?$prefix/share/doc/rtpentry/examples/\"?\* \.\$" "$prefix/share/doc/rtpentry/README.md"
+# (A bare "! command" would never stop the script: errexit ignores it.)
+if grep -q /usr/share/doc "$prefix/share/doc/rtpentry/README.md"; then
+  echo "the installed users' page names /usr/share/doc"
+  exit 1
+fi
 zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q "^\.IR\? $prefix/share/doc/rtpentry/examples/"
-! zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q /usr/share/doc
+if zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q /usr/share/doc; then
+  echo "the installed manual page names /usr/share/doc"
+  exit 1
+fi
 echo "== the installed pages name $prefix/share/doc/rtpentry"
 if readelf -S "$prefix/bin/rtpentry" | grep -Eq '\.symtab|\.debug_|\.comment'; then
   echo "the installed program keeps symbols, debug information or .comment"
   exit 1
 fi
 
-# The README's install block as it stands, for a user whose home is a
-# scratch folder: it installs, and uninstalls again without a trace, not
-# even an empty folder.
+# The README's install block as it stands, for users whose homes are
+# scratch folders with a blank and an apostrophe in their names: it
+# installs, and uninstalls again without a trace, not even an empty folder,
+# and removes nothing else (a file named by a home's name up to its blank
+# survives, and one named by its name up to the apostrophe).
 if [ -x build/program/conversion/rtpentry ]; then
-  home=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-home.XXXXXX")
+  homes=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-homes.XXXXXX")
   block=$(readme_block "Install and packages")
   install_line=$(head -1 <<<"$block")
   uninstall_line=$(sed -n 2p <<<"$block")
-  HOME=$home bash -euo pipefail -c "$install_line" >/dev/null
-  [ -x "$home/.local/bin/rtpentry" ] && [ -f "$home/.local/share/doc/rtpentry/examples/ethanol.itp" ]
-  HOME=$home bash -euo pipefail -c "$uninstall_line"
-  left=$(find "$home" -mindepth 1)
-  rm -rf "$home"
-  [ -z "$left" ] || { echo "left after uninstalling: $left"; exit 1; }
-  echo "== the README's install and uninstall lines leave nothing behind"
+  touch "$homes/rtpentry" "$homes/Jo" "$homes/Jo's"
+  for home in "$homes/rtpentry user" "$homes/Jo's home"; do
+    mkdir "$home"
+    before=$(cd "$homes" && find . | sort)
+    HOME=$home bash -euo pipefail -c "$install_line" >/dev/null
+    [ -x "$home/.local/bin/rtpentry" ] && [ -f "$home/.local/share/doc/rtpentry/examples/ethanol.itp" ]
+    HOME=$home bash -euo pipefail -c "$uninstall_line" ||
+      { echo "the uninstall line failed for $home"; exit 1; }
+    after=$(cd "$homes" && find . | sort)
+    [ "$after" = "$before" ] || {
+      echo "for the home $home, the install and uninstall lines changed:"
+      diff <(echo "$before") <(echo "$after")
+      exit 1
+    }
+  done
+  rm -rf "$homes"
+  echo "== the README's install and uninstall lines leave nothing behind and remove nothing else, in a home named with a blank or an apostrophe"
 fi
 
 version=$(project_version)

@@ -4,21 +4,52 @@
 # need_packages PACKAGE...: installs those of the Debian packages that are
 # not installed yet. The package lists are updated once per CI run (.ci/run
 # sets RTPENTRY_CI_RUN), and again after need_architecture has added an
-# architecture.
+# architecture. Another apt or dpkg at work (a fresh machine's unattended
+# upgrade, say) is waited for: see apt_get.
 need_packages() {
-  local missing=() package lists
+  local missing=() package lists architectures
   for package in "$@"; do
     dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
       missing+=("$package")
   done
   [ ${#missing[@]} -gt 0 ] || return 0
   echo "== installing ${missing[*]}"
+  # The note names the architectures the lists were updated for; it says
+  # something even with none besides the machine's own, so that a run's
+  # first install updates them.
   lists=${TMPDIR:-/tmp}/rtpentry-ci-apt-lists-${RTPENTRY_CI_RUN:-$$}
-  if [ "$(cat "$lists" 2>/dev/null)" != "$(dpkg --print-foreign-architectures | xargs)" ]; then
-    apt-get update -qq </dev/null
-    dpkg --print-foreign-architectures | xargs >"$lists"
+  architectures="updated for: $(dpkg --print-foreign-architectures | xargs)"
+  if [ "$(cat "$lists" 2>/dev/null)" != "$architectures" ]; then
+    # Returns by itself: callers may run this where errexit is off (in an if).
+    apt_get update -qq </dev/null || return
+    echo "$architectures" >"$lists"
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" </dev/null >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt_get install -y -qq "${missing[@]}" </dev/null >/dev/null
+}
+
+# apt_get ARGUMENT...: apt-get, waiting up to RTPENTRY_APT_LOCK_TIMEOUT
+# seconds (600 unless set) for the locks another apt or dpkg holds, then
+# failing as apt-get does. apt-get waits for dpkg's own lock itself when
+# asked (DPkg::Lock::Timeout), but not for the package lists' lock of an
+# update nor for the downloads' lock: on those it fails at once, before
+# doing anything, and is run again until the time is up.
+apt_get() {
+  local deadline=$((SECONDS + ${RTPENTRY_APT_LOCK_TIMEOUT:-600})) errors status waiting=
+  errors=$(mktemp "${TMPDIR:-/tmp}/rtpentry-apt-errors.XXXXXX")
+  while :; do
+    status=0
+    LC_ALL=C apt-get -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 0)) \
+      "$@" 2>"$errors" || status=$?
+    if [ $status -ne 0 ] && [ $SECONDS -lt $deadline ] && grep -q '^E: Could not get lock' "$errors"; then
+      [ -n "$waiting" ] || echo "== waiting up to $((deadline - SECONDS)) s: $(grep -m1 '^E: Could not get lock' "$errors")" >&2
+      waiting=yes
+      sleep 1
+      continue
+    fi
+    cat "$errors" >&2
+    rm -f "$errors"
+    return $status
+  done
 }
 
 # need_architecture ARCH: lets dpkg install packages of another

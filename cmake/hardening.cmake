@@ -9,7 +9,7 @@
 # A packager's own flags win: each protection steps aside when the flags
 # given to CMake (CMAKE_CXX_FLAGS, CMAKE_EXE_LINKER_FLAGS, e.g. from
 # dpkg-buildflags) already choose it. CMake does not read CPPFLAGS: pass
-# them inside CXXFLAGS (see the README).
+# them inside CXXFLAGS (see doc/packages.md).
 #
 # Control-flow protection (-fcf-protection) is left out, as Debian 12's
 # hardening=+all leaves it out: the C library's start files and the static

@@ -2,8 +2,8 @@
 # for Windows, of the files that cmake/install.cmake installs.
 #
 # Both come out byte for byte the same from two builds of the same sources
-# when SOURCE_DATE_EPOCH is set (the time of the last commit: see the
-# README): cpack takes the files' times from it.
+# when SOURCE_DATE_EPOCH is set (the time of the last commit: see
+# doc/packages.md): cpack takes the files' times from it.
 set(CPACK_PACKAGE_NAME rtpentry)
 set(CPACK_PACKAGE_VENDOR "The rtpentry authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -24,7 +24,7 @@ set(CPACK_STRIP_FILES ON)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack_checks.cmake.in
   ${PROJECT_BINARY_DIR}/cpack_checks.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_checks.cmake)
-# The source archive is git archive's (see the README): cpack would pack
+# The source archive is git archive's (see doc/packages.md): cpack would pack
 # whatever lies in the tree, build directories and results included.
 set(CPACK_SOURCE_GENERATOR TGZ)
 
@@ -38,8 +38,8 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   # A revision below any a distribution gives its own package of the same
   # version (1.0.0-0~upstream1 sorts before 1.0.0-1 and 1.0.0-0.1), so that
-  # such a package replaces ours, never the other way round; the README's
-  # packaging section says so.
+  # such a package replaces ours, never the other way round; doc/packages.md
+  # says so.
   set(CPACK_DEBIAN_PACKAGE_RELEASE 0~upstream1)
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
