@@ -11,7 +11,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(RTPENTRY_WASM_OPT wasm-opt REQUIRED DOC "binaryen's wasm-opt (Debian package binaryen)")
 
 set(web_folder ${CMAKE_BINARY_DIR}/web)
-set(web_copied index.html page.js wasi_host.js service_worker.js)
+set(web_copied index.html page.js drawing.js wasi_host.js service_worker.js)
 set(web_files ${web_copied} diagnostics.js rtpentry-program.js)
 list(TRANSFORM web_copied PREPEND ${PROJECT_SOURCE_DIR}/web/ OUTPUT_VARIABLE web_sources)
 list(TRANSFORM web_files PREPEND ${web_folder}/ OUTPUT_VARIABLE web_outputs)
