@@ -65,7 +65,10 @@ PYTHON
 # The real topologies from where the build looks for them.
 RTPENTRY_SHARED_DIR=$(sed -n 's/^RTPENTRY_SHARED_DIR:PATH=//p' build/default/CMakeCache.txt)
 export RTPENTRY_SHARED_DIR
+# The drawing under Node, on the entries of the Linux program.
 node tests/browser/drawing_node_test.mjs build/default/conversion/rtpentry
 node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 node tests/browser/firefox_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
+# The drawing in both browsers: the josoga2 entry's marked groups, labels, structures.
+node tests/browser/drawing_test.mjs "http://127.0.0.1:$port/" "$out" "$out"
 echo "== screenshots: $(cd "$out" && ls *.png | xargs)"

@@ -126,7 +126,7 @@ function partialContents(text) {
 const MOST_LINES_SHOWN = 2000;
 let entryText = '';
 
-function showEntry(text, topologyName) {
+function showEntry(text, topologyName, complete) {
   $('entry').hidden = false;
   $('entry-title').textContent = topologyName ? `result.rtp of ${topologyName}` : 'result.rtp';
   entryText = text.replaceAll('\r\n', '\n');
@@ -140,7 +140,7 @@ function showEntry(text, topologyName) {
   }
   $('entry-text').textContent = shown;
   $('copied').textContent = '';
-  drawEntry(text, { topology: topologyName || '', files: chosenFiles });
+  drawEntry(text, { topology: topologyName || '', files: chosenFiles, complete });
 }
 
 // Long work gives way until the page has painted and handled its input, as
@@ -216,7 +216,7 @@ function finish(directory, status, errorText, echoed) {
       $('partial').textContent = `The run did not end normally: result.rtp holds only what was written ` +
         `before its end, ${partialContents(text)}.`;
     }
-    showEntry(text, topologyOfRun(echoed));
+    showEntry(text, topologyOfRun(echoed), complete);
   } else {
     $('entry').hidden = true;
   }
@@ -295,7 +295,7 @@ async function convertEach() {
       view.textContent = 'Show';
       view.setAttribute('aria-label', `show the entry of ${name}`);
       const text = new TextDecoder('latin1').decode(ended.result);
-      view.addEventListener('click', () => showEntry(text, name));
+      view.addEventListener('click', () => showEntry(text, name, complete));
       cells[2].append(link, ' ', view);
     } else {
       cells[2].textContent = 'none';
