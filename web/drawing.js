@@ -143,7 +143,7 @@
       }
       return seen;
     });
-    const farthest = Math.max(1, ...hops.flat().filter(Number.isFinite));
+    const farthest = hops.reduce((most, row) => row.reduce((m, h) => (Number.isFinite(h) && h > m ? h : m), most), 1);
     const apart = Math.min(farthest, 3) + 1;
     const distance = hops.map((row) => row.map((h) => (Number.isFinite(h) ? h : apart)));
     // Classical scaling: the two main axes of the doubly centred squares.
@@ -161,35 +161,43 @@
           const d = w.reduce((s, x, i) => s + x * vector[i], 0);
           w = w.map((x, i) => x - d * vector[i]);
         }
-        size = Math.hypot(...w);
+        size = Math.sqrt(w.reduce((s, x) => s + x * x, 0));
         if (size === 0) break;
         v = w.map((x) => x / size);
       }
       axes.push({ vector: v, scale: Math.sqrt(size) });
     }
-    const points = Array.from({ length: count }, (_, i) => axes.map(({ vector, scale }) => vector[i] * scale + 1e-3 * Math.sin(i)));
+    const xs = Float64Array.from({ length: count }, (_, i) => axes[0].vector[i] * axes[0].scale + 1e-3 * Math.sin(i));
+    const ys = Float64Array.from({ length: count }, (_, i) => axes[1].vector[i] * axes[1].scale + 1e-3 * Math.cos(i));
     // Stress majorization: each atom moved to where its distances to all
-    // the others are best met, nearer pairs weighing more.
-    for (let step = 0; step < 300; ++step) {
+    // the others are best met, nearer pairs weighing more; until the atoms
+    // move less than a hundredth of a bond, or after as many rounds as keep
+    // a large molecule's layout under a second.
+    const rounds = Math.max(30, Math.min(300, Math.floor(2e7 / (count * count))));
+    for (let round = 0, moved = Infinity; round < rounds && moved > 0.01; ++round) {
+      moved = 0;
       for (let i = 0; i < count; ++i) {
+        const wanted = distance[i];
         let x = 0;
         let y = 0;
         let weights = 0;
         for (let j = 0; j < count; ++j) {
           if (i === j) continue;
-          const want = distance[i][j];
+          const want = wanted[j];
           const weight = 1 / (want * want);
-          const dx = points[i][0] - points[j][0];
-          const dy = points[i][1] - points[j][1];
-          const have = Math.hypot(dx, dy) || 1e-6;
-          x += weight * (points[j][0] + (want * dx) / have);
-          y += weight * (points[j][1] + (want * dy) / have);
+          const dx = xs[i] - xs[j];
+          const dy = ys[i] - ys[j];
+          const have = Math.sqrt(dx * dx + dy * dy) || 1e-6;
+          x += weight * (xs[j] + (want * dx) / have);
+          y += weight * (ys[j] + (want * dy) / have);
           weights += weight;
         }
-        points[i] = [x / weights, y / weights];
+        moved = Math.max(moved, Math.abs(x / weights - xs[i]) + Math.abs(y / weights - ys[i]));
+        xs[i] = x / weights;
+        ys[i] = y / weights;
       }
     }
-    return points;
+    return Array.from(xs, (x, i) => [x, ys[i]]);
   }
 
   // The drawing's scale: the typical distance of an atom to its nearest
@@ -286,14 +294,14 @@
   // atom that carries its OM oxygens (a carboxyl carbon, CO-; an OM bonded
   // to nothing counts for itself) and +1 for each NL (terminal nitrogen,
   // NH3+). null for a group without these types.
-  function chargeStoodFor(members, atoms, bondIndices) {
+  function chargeStoodFor(members, atoms, partnersOf) {
     const inGroup = new Set(members);
     const oxygens = members.filter((i) => atoms[i].type === 'OM');
     const nitrogens = members.filter((i) => atoms[i].type === 'NL');
     if (oxygens.length + nitrogens.length === 0) return null;
     const carriers = new Set();
     for (const o of oxygens) {
-      const partners = bondIndices.filter(([a, b]) => a === o || b === o).map(([a, b]) => (a === o ? b : a));
+      const partners = partnersOf[o];
       if (partners.length === 0) carriers.add(o);
       for (const p of partners) if (atoms[p].type !== 'OM' || !inGroup.has(p)) carriers.add(p);
     }
@@ -316,10 +324,15 @@
     atoms.forEach((atom, i) => { if (!index.has(atom.name)) index.set(atom.name, i); });
     const bondIndices = bonds.map(([a, b]) => [index.get(a), index.get(b)]).filter(([a, b]) => a !== undefined && b !== undefined);
     const { groups, groupOf } = chargeGroups(atoms, bondIndices);
+    const partnersOf = atoms.map(() => []);
+    for (const [a, b] of bondIndices) {
+      partnersOf[a].push(b);
+      partnersOf[b].push(a);
+    }
     const colours = colourGroups(groups);
     const legend = groups.map((group, k) => {
       const sum = group.members.reduce((total, i) => total + atoms[i].charge, 0);
-      const stoodFor = complete ? chargeStoodFor(group.members, atoms, bondIndices) : null;
+      const stoodFor = complete ? chargeStoodFor(group.members, atoms, partnersOf) : null;
       const flagged = stoodFor !== null && !(Math.abs(sum - stoodFor) <= CHARGE_TOLERANCE);
       return { group: group.number, colour: groupColour(colours[k]), colourIndex: colours[k], sum, stoodFor, flagged,
                neighbours: [...group.neighbours].map((h) => groups[h].number),
@@ -327,7 +340,7 @@
     });
     const net = atoms.reduce((sum, atom) => sum + atom.charge, 0);
     const unresolved = bonds.length - bondIndices.length;
-    let caption = `${entry.name}: ${atoms.length} atom${atoms.length === 1 ? '' : 's'}, ${bonds.length} bond${bonds.length === 1 ? '' : 's'}` +
+    let caption = `${entry.name || 'An entry with a blank name'}: ${atoms.length} atom${atoms.length === 1 ? '' : 's'}, ${bonds.length} bond${bonds.length === 1 ? '' : 's'}` +
                   (unresolved > 0 ? ` (${unresolved} naming atoms it lacks)` : '') +
                   `, ${groups.length} charge group${groups.length === 1 ? '' : 's'}, ` +
                   (complete ? `net charge ${charge(net)}` : 'no net charge: the entry is partial');
@@ -384,11 +397,14 @@
     $('drawing').textContent = '';
     $('legend').textContent = '';
     const note = $('drawing-note');
-    const marked = legend.filter((group) => group.flagged).length;
-    note.textContent = marked > 0 ? CHARGE_NOTE : '';
-    note.hidden = marked === 0;
+    note.textContent = '';
+    note.hidden = true;
     $('drawing-caption').textContent = caption;
     if (scaled === null) return;
+    if (legend.some((group) => group.flagged)) {
+      note.textContent = CHARGE_NOTE;
+      note.hidden = false;
+    }
     const xs = scaled.map((p) => p[0]);
     const ys = scaled.map((p) => p[1]);
     const margin = 40;

@@ -173,4 +173,35 @@ if (converted.has('josoga2-unk44') && converted.has('surabhilata-unk34')) {
   }
 }
 
+// Every entry the program can write is drawn: the example changed where
+// the program takes its bytes as they are (names, blanks included) or
+// renders what it read (a charge too wide for its field, NaN).
+{
+  const text = fs.readFileSync(path.join(root, 'examples', 'ethanol.itp'), 'latin1');
+  const atomName = (name, to) => (t) => t.replace(`EOH     ${name}  `, `EOH     ${to}  `);
+  const cases = [
+    { what: 'a residue name with a blank', edit: (t) => t.replace('\nEOH      3\n', '\nE H      3\n'), name: 'E H', atoms: 'CAA CAB OAC HAD' },
+    { what: 'a residue name of blanks', edit: (t) => t.replace('\nEOH      3\n', '\n         3\n'), name: '', atoms: 'CAA CAB OAC HAD' },
+    { what: 'a residue name with a bracket and a Latin-1 letter', edit: (t) => t.replace('\nEOH      3\n', '\n]\xe9[ ]    3\n'),
+      name: ']\xe9[ ]', atoms: 'CAA CAB OAC HAD' },
+    { what: 'an atom name with a blank', edit: atomName('CAB', 'C B'), atoms: 'CAA C B OAC HAD', bonds: 1 },
+    { what: 'an atom name of blanks', edit: atomName('CAB', '   '), atoms: 'CAA  OAC HAD', bonds: 1 },
+    { what: 'two atoms of one name', edit: atomName('HAD', 'CAA'), atoms: 'CAA CAB OAC CAA', bonds: 2 },
+    { what: 'a charge too wide for its field', edit: (t) => t.replace('    0.266  ', '   100.00  '), atoms: 'CAA CAB OAC HAD', net: 'not a number' },
+    { what: 'a charge of NaN', edit: (t) => t.replace('    0.266  ', '      NaN  '), atoms: 'CAA CAB OAC HAD', net: 'not a number' },
+  ];
+  for (const { what, edit, name = 'EOH', atoms, bonds = 3, net = '0.000' } of cases) {
+    const topology = Buffer.from(edit(text), 'latin1');
+    const linux = runLinux({ 'odd.itp': topology }, 'odd.itp\n\n');
+    const entry = drawing.parseEntry(linux.result ? linux.result.toString('latin1') : '');
+    const drawn = drawing.layOut(entry, drawing.structureFor('odd.itp', new Map(), entry.atoms));
+    const resolved = drawn.bondIndices.length;
+    expect(`every entry drawn: ${what}`,
+           linux.status === 0 && entry.name === name && entry.atoms.map((a) => a.name).join(' ') === atoms &&
+           resolved === bonds && finite(drawn.points) && drawn.caption.includes(`net charge ${net}`),
+           `status ${linux.status}, name ${JSON.stringify(entry.name)}, atoms ${entry.atoms.map((a) => a.name).join(' ')}, ` +
+           `${resolved} bonds drawn: ${drawn.caption}`);
+  }
+}
+
 summary('drawing under Node');
