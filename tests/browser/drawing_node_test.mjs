@@ -96,6 +96,18 @@ for (const { name, topology, folder } of topologies()) {
   }
 }
 
+// Colours by the bonds, not by the groups' order: a ring of eleven groups,
+// where ten colours in turn would give the first and the last one colour.
+{
+  const atoms = Array.from({ length: 11 }, (_, i) => `   C${i + 1}`.slice(-5) + '   CH2     0.00000 ' + String(i + 1).padStart(5));
+  const bonds = Array.from({ length: 11 }, (_, i) => `   C${i + 1}`.slice(-5) + ' ' + `   C${((i + 1) % 11) + 1}`.slice(-5) +
+                                                      '     0.1530   7150000.0');
+  const entry = drawing.parseEntry([' [ RING  ]', '  [ atoms ]', ...atoms, '  [ bonds ]', ...bonds, '  [ angles ]', ''].join('\r\n'));
+  const drawn = drawing.layOut(entry, null);
+  expectSame('a ring of eleven groups: no two bonded groups share a colour', '', sharedColours(drawn).join(', '));
+  expect('a ring of eleven groups: each of its bonds drawn', drawn.bondIndices.length === 11, String(drawn.bondIndices.length));
+}
+
 // The groups marked: a charge group with OM or NL atoms whose sum is not -1
 // per carboxyl carbon and +1 per NL. In josoga2's entry both carboxylates and
 // both ammonium groups are groups of 0.000; the other entries have none.

@@ -52,7 +52,7 @@ function drawingSeen() {
     sharing,
     markedGroups: [...document.querySelectorAll('#legend li.flagged')].map((li) => li.dataset.group),
     markedAtoms: atoms.filter((g) => g.dataset.flagged === 'yes' && g.querySelector('circle.flag')).map((g) => g.dataset.name),
-    note: document.getElementById('drawing-note').hidden ? '' : document.getElementById('drawing-note').textContent,
+    note: [...document.querySelectorAll('#drawing-note:not([hidden])')].map((p) => p.textContent).join(''),
     pageWidth: document.documentElement.scrollWidth,
     scrolls: frame.scrollWidth > frame.clientWidth,
   };
