@@ -10,7 +10,7 @@
   // header " [ NAME ]" with the molecule's five bytes, then the sections,
   // each under its title. Every field has its columns; a name may hold
   // blanks of its own, so the names are the fields' bytes without the blanks
-  // around them. complete: the entry is known to be whole.
+  // around them.
   const TITLE = /^ {2}\[ (atoms|bonds|angles|impropers|dihedrals) \]$/;
   function parseEntry(text) {
     const atoms = [];
