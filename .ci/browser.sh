@@ -37,6 +37,7 @@ names = set(zipfile.ZipFile(package).namelist())
 folder = package.stem
 expected = {f"{folder}/{name}" for name in ("index.html", "page.js", "wasi_host.js", "diagnostics.js",
                                            "rtpentry-program.js", "service_worker.js", "LICENSE")}
+expected.add(f"{folder}/drawing.js")
 missing = expected - names
 print(f"== {package.name}: {', '.join(sorted(names))}")
 sys.exit(f"missing from the .zip: {sorted(missing)}" if missing else 0)
@@ -64,6 +65,10 @@ PYTHON
 # The real topologies from where the build looks for them.
 RTPENTRY_SHARED_DIR=$(sed -n 's/^RTPENTRY_SHARED_DIR:PATH=//p' build/default/CMakeCache.txt)
 export RTPENTRY_SHARED_DIR
+# The drawing under Node, on the entries of the Linux program.
+node tests/browser/drawing_node_test.mjs build/default/conversion/rtpentry
 node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 node tests/browser/firefox_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
+# The drawing in both browsers: the josoga2 entry's marked groups, labels, structures.
+node tests/browser/drawing_test.mjs "http://127.0.0.1:$port/" "$out" "$out"
 echo "== screenshots: $(cd "$out" && ls *.png | xargs)"

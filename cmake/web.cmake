@@ -15,6 +15,9 @@ set(web_copied index.html page.js wasi_host.js service_worker.js)
 set(web_files ${web_copied} diagnostics.js rtpentry-program.js)
 list(TRANSFORM web_copied PREPEND ${PROJECT_SOURCE_DIR}/web/ OUTPUT_VARIABLE web_sources)
 list(TRANSFORM web_files PREPEND ${web_folder}/ OUTPUT_VARIABLE web_outputs)
+# The drawing of the entry, a script of its own beside page.js.
+list(APPEND web_sources ${PROJECT_SOURCE_DIR}/web/drawing.js)
+list(APPEND web_outputs ${web_folder}/drawing.js)
 set(web_package rtpentry-${PROJECT_VERSION}-web)
 
 # A console read suspends the program: fd_read is the one import that may

@@ -4,7 +4,7 @@
 'use strict';
 
 const CACHE = 'rtpentry-page';
-const FILES = ['./', 'index.html', 'page.js', 'wasi_host.js', 'diagnostics.js', 'rtpentry-program.js'];
+const FILES = ['./', 'index.html', 'page.js', 'drawing.js', 'wasi_host.js', 'diagnostics.js', 'rtpentry-program.js'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));

@@ -1,0 +1,242 @@
+// The drawing on the page, in headless Chromium (playwright-core) and
+// Firefox ESR (puppeteer-core): the josoga2 entry with its marked charge
+// groups at 1280x800 and 390x844, its labels never under 10 px and no two
+// bonded groups in one colour; which structure file each topology of a
+// batch is drawn from; an entry whose name holds a blank; a partial entry.
+//
+//   node drawing_test.mjs URL OUTPUT_DIRECTORY MODULES_DIRECTORY
+//
+// OUTPUT_DIRECTORY receives the screenshots drawing-*.png. Ends with the
+// line "drawing: N passed, N failed".
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import process from 'node:process';
+import { fileURLToPath } from 'node:url';
+
+import { expect, expectSame, summary } from './checks.mjs';
+
+const [url, outputDirectory, modules] = process.argv.slice(2);
+const requireModule = createRequire(path.join(path.resolve(modules), 'node_modules', '.'));
+const { chromium } = requireModule('playwright-core');
+const puppeteer = requireModule('puppeteer-core');
+const axeScript = requireModule.resolve('axe-core/axe.min.js');
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const ethanol = fs.readFileSync(path.join(root, 'examples', 'ethanol.itp'));
+const sharedDirectory = process.env.RTPENTRY_SHARED_DIR || path.join(root, '..', 'shared');
+const josoga2Folder = path.join(sharedDirectory, 'testdata', 'prodrg', 'josoga2-unk44');
+const surabhilataFolder = path.join(sharedDirectory, 'testdata', 'prodrg', 'surabhilata-unk34');
+const real = fs.existsSync(path.join(josoga2Folder, 'DRGGMX.ITP')) && fs.existsSync(path.join(surabhilataFolder, 'DRGGMX.ITP'));
+const josoga2 = (name) => fs.readFileSync(path.join(josoga2Folder, name));
+const surabhilata = (name) => fs.readFileSync(path.join(surabhilataFolder, name));
+
+// What the page's drawing shows, as the browser lays it out.
+function drawingSeen() {
+  const svg = document.querySelector('#drawing svg');
+  const atoms = [...document.querySelectorAll('#drawing g.atom')];
+  const ring = (g) => g.querySelector('circle:not(.flag)').getAttribute('stroke');
+  const byName = new Map(atoms.map((g) => [g.dataset.name, g]));
+  const sharing = [...document.querySelectorAll('#drawing line.bond')].map((line) => line.dataset.atoms.split(' '))
+    .map(([a, b]) => [byName.get(a), byName.get(b)])
+    .filter(([a, b]) => a.dataset.group !== b.dataset.group && ring(a) === ring(b))
+    .map(([a, b]) => `${a.dataset.name} (group ${a.dataset.group}) and ${b.dataset.name} (group ${b.dataset.group})`);
+  const texts = [...document.querySelectorAll('#drawing text')];
+  // Pixels per unit of the drawing, as the screen shows it.
+  const scale = svg ? svg.getScreenCTM().a : 0;
+  const frame = document.getElementById('drawing');
+  return {
+    caption: document.getElementById('drawing-caption').textContent,
+    atoms: atoms.length,
+    smallestLabelPx: texts.length ? Math.min(...texts.map((t) => Number(t.getAttribute('font-size')) * scale)) : 0,
+    sharing,
+    markedGroups: [...document.querySelectorAll('#legend li.flagged')].map((li) => li.dataset.group),
+    markedAtoms: atoms.filter((g) => g.dataset.flagged === 'yes' && g.querySelector('circle.flag')).map((g) => g.dataset.name),
+    note: [...document.querySelectorAll('#drawing-note:not([hidden])')].map((p) => p.textContent).join(''),
+    pageWidth: document.documentElement.scrollWidth,
+    scrolls: frame.scrollWidth > frame.clientWidth,
+  };
+}
+
+// The two browsers behind one set of steps.
+function chromiumDriver(browser) {
+  return {
+    name: 'Chromium',
+    async open(viewport) {
+      const context = await browser.newContext({ viewport });
+      const page = await context.newPage();
+      await page.goto(url);
+      await page.waitForSelector('body[data-waiting=yes]');
+      return {
+        page,
+        close: () => context.close(),
+        choose: (paths) => page.setInputFiles('#files', paths),
+        waitFor: (fn, arg) => page.waitForFunction(fn, arg),
+        evaluate: (fn, arg) => page.evaluate(fn, arg),
+        type: async (line) => { await page.fill('#line', line); await page.press('#line', 'Enter'); },
+        click: (selector) => page.click(selector),
+        shoot: (selector, file) => page.locator(selector).screenshot({ path: file }),
+      };
+    },
+  };
+}
+
+function firefoxDriver(browser) {
+  return {
+    name: 'Firefox',
+    async open(viewport) {
+      const page = await browser.newPage();
+      await page.setViewport(viewport);
+      await page.goto(url);
+      await page.waitForSelector('body[data-waiting=yes]');
+      return {
+        page,
+        close: () => page.close(),
+        choose: async (paths) => (await page.$('#files')).uploadFile(...paths),
+        waitFor: (fn, arg) => page.waitForFunction(fn, {}, arg),
+        evaluate: (fn, arg) => page.evaluate(fn, arg),
+        type: async (line) => {
+          await page.$eval('#line', (field, text) => { field.value = text; }, line);
+          await page.focus('#line');
+          await page.keyboard.press('Enter');
+        },
+        click: (selector) => page.click(selector),
+        shoot: async (selector, file) => (await page.$(selector)).screenshot({ path: file }),
+      };
+    },
+  };
+}
+
+async function choose(tab, files) {
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-drawing-'));
+  const paths = Object.entries(files).map(([name, bytes]) => {
+    fs.writeFileSync(path.join(directory, name), bytes);
+    return path.join(directory, name);
+  });
+  await tab.choose(paths);
+  await tab.waitFor((count) => document.querySelectorAll('#chosen button').length === count, paths.length);
+  fs.rmSync(directory, { recursive: true });
+}
+
+// The dialogue typed, each line when the program waits for it, until the
+// run ends.
+async function converse(tab, lines) {
+  for (const line of lines) {
+    await tab.waitFor(() => document.body.dataset.waiting === 'yes' || document.body.dataset.state === 'ended');
+    if (await tab.evaluate(() => document.body.dataset.state === 'ended')) break;
+    const before = await tab.evaluate(() => Number(document.body.dataset.linesRead || 0));
+    await tab.type(line);
+    await tab.waitFor((count) => Number(document.body.dataset.linesRead || 0) > count, before);
+  }
+  await tab.waitFor(() => document.body.dataset.state === 'ended');
+}
+
+// The josoga2 entry drawn from its structure: its four groups of 0.000
+// that GROMOS has as -1 and +1 marked, the note with its reference, labels
+// of 10 px or more, no bonded groups of one colour, and the page no wider
+// than the screen; and axe-core finds nothing.
+async function josoga2Drawn(driver, viewport) {
+  const where = `${driver.name} at ${viewport.width}x${viewport.height}`;
+  const tab = await driver.open(viewport);
+  await choose(tab, { 'DRGGMX.ITP': josoga2('DRGGMX.ITP'), 'DRGGMX.PDB': josoga2('DRGGMX.PDB') });
+  await converse(tab, ['DRGGMX.ITP', '']);
+  const seen = await tab.evaluate(drawingSeen);
+  expect(`${where}: josoga2 laid out from DRGGMX.PDB`, /laid out from DRGGMX\.PDB/.test(seen.caption), seen.caption);
+  expectSame(`${where}: the groups marked`, '1 14 20 25', seen.markedGroups.join(' '));
+  expectSame(`${where}: their atoms ringed`, 'O7 C20 O8 C11 N4 H44 H45 H43 C14 O5 O3 N6 H64 H65 H63',
+             seen.markedAtoms.join(' '));
+  expect(`${where}: the note with its reference`, seen.note.includes('J. Chem. Inf. Model. 50 (2010) 2221'), seen.note);
+  expect(`${where}: labels of 10 px or more`, seen.smallestLabelPx >= 9.999, `${seen.smallestLabelPx.toFixed(1)} px`);
+  expectSame(`${where}: no two bonded groups share a colour`, '', seen.sharing.join(', '));
+  expect(`${where}: the page no wider than the screen`, seen.pageWidth <= viewport.width, `${seen.pageWidth} px`);
+  await tab.page.addScriptTag({ path: axeScript });
+  const axe = await tab.evaluate(async () => (await globalThis.axe.run()).violations
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+  expect(`${where}: axe-core finds nothing with the marked groups`, axe.length === 0, axe.join('\n      '));
+  const file = path.join(outputDirectory, `drawing-josoga2-${driver.name.toLowerCase()}-${viewport.width}x${viewport.height}.png`);
+  await tab.evaluate(() => document.getElementById('drawing').scrollIntoView());
+  await tab.shoot('#entry > div:last-child', file);
+  console.log(`drawing: ${where}: smallest label ${seen.smallestLabelPx.toFixed(1)} px, ` +
+              `${seen.scrolls ? 'scrolls in its frame' : 'fits'}; ${path.basename(file)}`);
+  await tab.close();
+}
+
+async function drawnWithout(driver) {
+  const tab = await driver.open({ width: 390, height: 844 });
+  await choose(tab, { 'DRGGMX.ITP': josoga2('DRGGMX.ITP') });
+  await converse(tab, ['DRGGMX.ITP', '']);
+  const seen = await tab.evaluate(drawingSeen);
+  expect(`${driver.name}: without a structure it says where the real shape is`,
+         /layout of the bond graph, not the molecule's shape.*choose the \.gro or \.pdb that PRODRG gave/.test(seen.caption),
+         seen.caption);
+  expect(`${driver.name}: without a structure at 390 wide, labels of 10 px or more`, seen.smallestLabelPx >= 9.999,
+         `${seen.smallestLabelPx.toFixed(1)} px`);
+  await tab.close();
+}
+
+// A batch of two topologies and the structures chosen with them: each
+// entry drawn from the structure that holds its atoms, and a third without
+// one says so.
+async function batchDrawn(driver) {
+  const tab = await driver.open({ width: 1280, height: 800 });
+  await choose(tab, { 'josoga2.itp': josoga2('DRGGMX.ITP'), 'surabhilata.itp': surabhilata('DRGGMX.ITP'),
+                      'ethanol.itp': ethanol, 'DRGAPH.pdb': surabhilata('DRGAPH.pdb'), 'DRGPOH.GRO': josoga2('DRGPOH.GRO') });
+  await tab.click('#convert-each');
+  await tab.waitFor(() => document.body.dataset.batch === 'done');
+  const expected = [['josoga2.itp', /laid out from DRGPOH\.GRO/], ['surabhilata.itp', /laid out from DRGAPH\.pdb/],
+                    ['ethanol.itp', /none of the chosen DRGAPH\.pdb, DRGPOH\.GRO holds exactly its 4 atoms.*choose the/]];
+  for (const [i, [name, caption]] of expected.entries()) {
+    await tab.click(`#batch-rows tr:nth-child(${i + 1}) button`);
+    const seen = await tab.evaluate(drawingSeen);
+    expect(`${driver.name}: after a batch, ${name} drawn from its own structure or none`, caption.test(seen.caption),
+           seen.caption);
+  }
+  await tab.close();
+}
+
+// Every entry the program can write is drawn: a residue name with a blank
+// in it, and the partial entry of a topology cut short, without a net
+// charge.
+async function oddEntries(driver) {
+  const text = ethanol.toString('latin1');
+  const cases = [
+    { what: 'a residue name with a blank', file: Buffer.from(text.replace('\nEOH      3\n', '\nE H      3\n'), 'latin1'),
+      caption: /^E H: 4 atoms, 3 bonds, 2 charge groups, net charge 0\.000\./, atoms: 4 },
+    { what: 'a partial entry', file: Buffer.from(text.slice(0, text.indexOf('[ bonds ]') + 40), 'latin1'),
+      caption: /^EOH: 4 atoms, 0 bonds, 2 charge groups, no net charge: the entry is partial\./, atoms: 4 },
+  ];
+  for (const { what, file, caption, atoms } of cases) {
+    const tab = await driver.open({ width: 1280, height: 800 });
+    await choose(tab, { 'odd.itp': file });
+    await converse(tab, ['odd.itp', '']);
+    const seen = await tab.evaluate(drawingSeen);
+    expect(`${driver.name}: ${what}: drawn`, caption.test(seen.caption) && seen.atoms === atoms,
+           `${seen.atoms} atoms: ${seen.caption}`);
+    await tab.close();
+  }
+}
+
+fs.mkdirSync(outputDirectory, { recursive: true });
+const chromiumBrowser = await chromium.launch({
+  executablePath: '/usr/bin/chromium', headless: true, chromiumSandbox: process.getuid() !== 0,
+  args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
+});
+const firefoxBrowser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true });
+try {
+  for (const driver of [chromiumDriver(chromiumBrowser), firefoxDriver(firefoxBrowser)]) {
+    if (real) {
+      await josoga2Drawn(driver, { width: 1280, height: 800 });
+      await josoga2Drawn(driver, { width: 390, height: 844 });
+      await drawnWithout(driver);
+      await batchDrawn(driver);
+    } else {
+      console.log(`no real topologies in ${path.dirname(josoga2Folder)}: the josoga2 and batch cases skipped`);
+    }
+    await oddEntries(driver);
+  }
+} finally {
+  await chromiumBrowser.close();
+  await firefoxBrowser.close();
+}
+
+summary('drawing');
