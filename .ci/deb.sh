@@ -61,9 +61,9 @@ mkdir -p "$home/ligands"
 cp examples/ethanol.itp "$home/ligands/"
 cp examples/ethanol.itp "$home/ligands/drug 1.itp"
 run_guide . "$(readme_block "### Converting many topologies" "$guide")" </dev/null
-cmp "$home/runs/ethanol/ethanol.rtp" "$work/built/result.rtp"
-cmp "$home/runs/drug 1/drug 1.rtp" "$work/built/result.rtp"
-echo "== \"Scripted use\": result.rtp, runs/ethanol/ethanol.rtp and runs/drug 1/drug 1.rtp"
+cmp "$home/runs/ethanol/entry.rtp" "$work/built/result.rtp"
+cmp "$home/runs/drug 1/entry.rtp" "$work/built/result.rtp"
+echo "== \"Scripted use\": result.rtp, runs/ethanol/entry.rtp and runs/drug 1/entry.rtp"
 run_guide rtpentry-example "$(readme_block "Using result.rtp with GROMACS" "$guide")" </dev/null
 check_gromacs_run "$home/rtpentry-example" "$work/guide.log"
 

@@ -17,7 +17,8 @@ set(RTPENTRY_RELEASE_DATE ${CMAKE_MATCH_1})
 
 set(rtpentry_docs ${PROJECT_BINARY_DIR}/doc)
 configure_file(doc/rtpentry.1.in ${rtpentry_docs}/rtpentry.1 @ONLY)
-set(rtpentry_examples examples/ethanol.itp examples/ethanol.gro examples/em.mdp)
+set(rtpentry_examples examples/ethanol.itp examples/ethanol.gro examples/em.mdp examples/em-water.mdp
+  examples/peptide.pdb)
 
 if(WIN32)
   # One folder, as a Windows user unpacks it: the .exe beside its texts,
