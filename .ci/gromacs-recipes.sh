@@ -89,7 +89,7 @@ echo "$(head -1 <<<"$install_block")"
 HOME=$home bash -euo pipefail -c "$(head -1 <<<"$install_block")" >/dev/null
 guide=$home/.local/share/doc/rtpentry/README.md
 examples=$home/.local/share/doc/rtpentry/examples
-grep -q "^cp $examples/\\* \\.$" "$guide" || { echo "the installed page does not name $examples"; exit 1; }
+grep -qxF "cp \"$examples/\"* ." "$guide" || { echo "the installed page does not name $examples"; exit 1; }
 echo "== the installed page names $examples"
 
 reference ethanol examples/ethanol.itp
@@ -477,3 +477,17 @@ echo "== the page's recipes: $((SECONDS - started)) s"
 HOME=$home bash -euo pipefail -c "$(sed -n 2p <<<"$install_block")"
 [ ! -e "$home/.local" ] || { echo "left after uninstalling:"; find "$home/.local"; exit 1; }
 echo "== the README's uninstall line leaves nothing of the install"
+
+# --- A prefix whose path holds a blank and an apostrophe (after the
+# uninstall, since it writes install_manifest.txt anew): the installed
+# page's lines that copy the examples take its path whole.
+odd_prefix="$work/it's a prefix"
+cmake --install build/program --prefix "$odd_prefix" >/dev/null
+mkdir "$work/odd"
+(cd "$work/odd" && PATH=$odd_prefix/bin:$PATH bash -euo pipefail -c \
+  "$(readme_block "Running it" "$odd_prefix/share/doc/rtpentry/README.md")" <<<$'ethanol.itp\n' >/dev/null &&
+  bash -euo pipefail -c "$(readme_block "## A protein with its ligand in water" "$odd_prefix/share/doc/rtpentry/README.md" | head -1)")
+cmp "$work/odd/rtpentry-example/result.rtp" "$work/reference/ethanol.rtp"
+[ -s "$work/odd/peptide.pdb" ] && [ -s "$work/odd/em-water.mdp" ]
+rm -rf "$odd_prefix"
+echo "== installed under \"$odd_prefix\": the page's copy lines of the examples take its path whole"
