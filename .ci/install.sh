@@ -4,8 +4,8 @@
 # changelog and the licence, nothing else (no file of Debian's alone);
 # both pages name the prefix's own folder of the example; --strip strips
 # the program;
-# the manual page names the version of project() and passes man's and
-# groff's checks without a warning; the README names that version too;
+# the manual page names the build's version and passes man's and groff's
+# checks without a warning; the README names the release's;
 # the README's install and uninstall lines, with the build of its "Build and
 # run" (build/program, when there is one).
 #   bash .ci/install.sh [BUILD_DIRECTORY, default build/g++-12-Release]
@@ -62,11 +62,14 @@ if [ -x build/program/conversion/rtpentry ]; then
   echo "== the README's install and uninstall lines leave nothing behind"
 fi
 
-version=$(project_version)
+# The manual page names the build's version (the release's, or one between
+# releases); the README the release's.
+version=$(build_version "$build")
 page=$prefix/share/man/man1/rtpentry.1.gz
 zcat "$page" | grep -q "^\.TH RTPENTRY 1 [0-9-]* \"rtpentry $version\"" ||
   { echo "the manual page does not name version $version"; exit 1; }
-grep -q "^Version $version " README.md || { echo "README.md does not name version $version"; exit 1; }
+echo "== the manual page names version $version"
+grep -q "^Version $(project_version) " README.md || { echo "README.md does not name version $(project_version)"; exit 1; }
 warnings=$( { man --warnings -l "$page" >/dev/null; zcat "$page" | groff -ww -z -man; } 2>&1)
 if [ -n "$warnings" ]; then
   echo "$warnings"
