@@ -35,7 +35,7 @@ cmp LICENSE "$prefix/share/doc/rtpentry/LICENSE"
 # The pages of the sources name the .deb's folder; the installed ones this
 # prefix's.
 cmp "$prefix/share/doc/rtpentry/README.md" <(sed "s|/usr/share/doc/rtpentry|$prefix/share/doc/rtpentry|g" doc/user-guide.md)
-grep -q "^cp $prefix/share/doc/rtpentry/examples/\* \.$" "$prefix/share/doc/rtpentry/README.md"
+grep -qxF "cp \"$prefix/share/doc/rtpentry/examples/\"* ." "$prefix/share/doc/rtpentry/README.md"
 ! grep -q /usr/share/doc "$prefix/share/doc/rtpentry/README.md"
 zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q "^\.IR\? $prefix/share/doc/rtpentry/examples/"
 ! zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q /usr/share/doc
