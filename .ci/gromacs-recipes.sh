@@ -343,7 +343,7 @@ if [ -n "$prodrg" ]; then
     fi
     note "$force_field" surabhilata bond | grep -qxF 'bond CAW-OBA (28 29): 3682150.9 built as 3682151.0 (the source value as binary32)'
   done
-  claim "9 of its 34 atoms change, +8.06 u in all (six aromatic carbons of type CR1 written with 12.011 get CR1's 13.019)"
+  claim "9 of its 34 atoms change, +8.06 u in all (among them six aromatic carbons of type CR1 written with 12.011, which get CR1's 13.019)"
   claim "of the 66 pairs that topology lists, 63 are made: not the three aromatic H-H pairs HAC-HAF, HAB-HAE and HAZ-HAY. In 45a3, 53a6 and 54a7 all 66 are made."
   claim "bond constant 3682150.9 is 3682151.0 in \`topol.top\`"
   echo "== masses: surabhilata 9 of 34 atoms, +8.06 u, josoga2 none, in each force field; pairs: 63 of 66 in 43a1"
