@@ -24,6 +24,10 @@ cmake --build --preset default --target rtpentry
 cmake --preset wasm </dev/null
 cmake --build --preset wasm </dev/null
 ctest --preset wasm </dev/null
+# The page's footer names the build's version.
+grep -qF "<span id=\"version\">$(build_version build/wasm)</span>" build/wasm/web/index.html ||
+  { echo "the page's footer does not name version $(build_version build/wasm)"; exit 1; }
+echo "== the page's footer: rtpentry $(build_version build/wasm)"
 
 # The page's weight: all its files together, as a browser loads them.
 size=$(cat build/wasm/web/* | wc -c)

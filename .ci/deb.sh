@@ -5,7 +5,8 @@
 # /usr/bin/rtpentry on the example against the build tree's program, the
 # users' page's blocks (doc/user-guide.md, installed as the README) from the
 # installed package: running it, the scripted loop and the GROMACS steps
-# with the energy minimisation; then apt-get remove. Needs gmx
+# with the energy minimisation; a .deb of a later build (one commit more)
+# installed over it; then apt-get remove. Needs gmx
 # (.ci/gromacs.sh) for the GROMACS steps.
 #   bash .ci/deb.sh [BUILD_DIRECTORY, default build/g++-12-Release]
 set -euo pipefail
@@ -61,11 +62,31 @@ mkdir -p "$home/ligands"
 cp examples/ethanol.itp "$home/ligands/"
 cp examples/ethanol.itp "$home/ligands/drug 1.itp"
 run_guide . "$(readme_block "### Converting many topologies" "$guide")" </dev/null
-cmp "$home/runs/ethanol/ethanol.rtp" "$work/built/result.rtp"
-cmp "$home/runs/drug 1/drug 1.rtp" "$work/built/result.rtp"
-echo "== \"Scripted use\": result.rtp, runs/ethanol/ethanol.rtp and runs/drug 1/drug 1.rtp"
+cmp "$home/runs/ethanol/entry.rtp" "$work/built/result.rtp"
+cmp "$home/runs/drug 1/entry.rtp" "$work/built/result.rtp"
+echo "== \"Scripted use\": result.rtp, runs/ethanol/entry.rtp and runs/drug 1/entry.rtp"
 run_guide rtpentry-example "$(readme_block "Using result.rtp with GROMACS" "$guide")" </dev/null
 check_gromacs_run "$home/rtpentry-example" "$work/guide.log"
+
+# A .deb of a later build installs over this one: a clone of these sources
+# with one commit more, built and packed as the README says.
+earlier=$(dpkg-query -W -f='${Version}' rtpentry)
+later=$work/later
+git clone -q --no-hardlinks . "$later/sources"
+git -C "$later/sources" -c user.name=CI -c user.email=ci@users.invalid commit -q --allow-empty -m "A later commit"
+cmake -S "$later/sources" -B "$later/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$later/build" --parallel >/dev/null
+(cd "$later/build" && cpack -G DEB >/dev/null)
+later_version=$(build_version "$later/build")
+dpkg --compare-versions "$later_version-$(deb_revision)" gt "$earlier" ||
+  { echo "the later build's $later_version does not sort above $earlier"; exit 1; }
+DEBIAN_FRONTEND=noninteractive apt-get install -y "$later/build"/rtpentry_*.deb </dev/null >"$work/later.log" 2>&1 ||
+  { tail -20 "$work/later.log"; exit 1; }
+! grep -q 'is already the newest version' "$work/later.log" || { tail -20 "$work/later.log"; exit 1; }
+[ "$(dpkg-query -W -f='${Version}' rtpentry)" = "$later_version-$(deb_revision)" ]
+zcat /usr/share/man/man1/rtpentry.1.gz | grep -q "^\.TH RTPENTRY 1 [0-9-]* \"rtpentry $later_version\"" ||
+  { echo "the installed manual page does not name $later_version"; exit 1; }
+echo "== a later build's .deb replaces this one: $earlier, then $later_version-$(deb_revision) (manual page too)"
 
 echo "$remove_line"
 bash -euo pipefail -c "$remove_line" </dev/null >/dev/null 2>&1

@@ -4,8 +4,8 @@
 # changelog and the licence, nothing else (no file of Debian's alone);
 # both pages name the prefix's own folder of the example; --strip strips
 # the program;
-# the manual page names the version of project() and passes man's and
-# groff's checks without a warning; the README names that version too;
+# the manual page names the build's version and passes man's and groff's
+# checks without a warning; the README names the release's;
 # the README's install and uninstall lines, with the build of its "Build and
 # run" (build/program, when there is one).
 #   bash .ci/install.sh [BUILD_DIRECTORY, default build/g++-12-Release]
@@ -23,9 +23,11 @@ diff <(cd "$prefix" && find . -type f | sort) - <<'FILES'
 ./share/doc/rtpentry/LICENSE
 ./share/doc/rtpentry/README.md
 ./share/doc/rtpentry/changelog.gz
+./share/doc/rtpentry/examples/em-water.mdp
 ./share/doc/rtpentry/examples/em.mdp
 ./share/doc/rtpentry/examples/ethanol.gro
 ./share/doc/rtpentry/examples/ethanol.itp
+./share/doc/rtpentry/examples/peptide.pdb
 ./share/man/man1/rtpentry.1.gz
 FILES
 [ -x "$prefix/bin/rtpentry" ]
@@ -33,8 +35,8 @@ cmp LICENSE "$prefix/share/doc/rtpentry/LICENSE"
 # The pages of the sources name the .deb's folder; the installed ones this
 # prefix's.
 cmp "$prefix/share/doc/rtpentry/README.md" <(sed "s|/usr/share/doc/rtpentry|$prefix/share/doc/rtpentry|g" doc/user-guide.md)
-# The line that copies the example, its folder quoted or not.
-grep -Eq "^cp \"?$prefix/share/doc/rtpentry/examples/\"?\* \.\$" "$prefix/share/doc/rtpentry/README.md"
+# The line that copies the example, its folder quoted.
+grep -qxF "cp \"$prefix/share/doc/rtpentry/examples/\"* ." "$prefix/share/doc/rtpentry/README.md"
 # (A bare "! command" would never stop the script: errexit ignores it.)
 if grep -q /usr/share/doc "$prefix/share/doc/rtpentry/README.md"; then
   echo "the installed users' page names /usr/share/doc"
@@ -80,11 +82,14 @@ if [ -x build/program/conversion/rtpentry ]; then
   echo "== the README's install and uninstall lines leave nothing behind and remove nothing else, in a home named with a blank or an apostrophe"
 fi
 
-version=$(project_version)
+# The manual page names the build's version (the release's, or one between
+# releases); the README the release's.
+version=$(build_version "$build")
 page=$prefix/share/man/man1/rtpentry.1.gz
 zcat "$page" | grep -q "^\.TH RTPENTRY 1 [0-9-]* \"rtpentry $version\"" ||
   { echo "the manual page does not name version $version"; exit 1; }
-grep -q "^Version $version " README.md || { echo "README.md does not name version $version"; exit 1; }
+echo "== the manual page names version $version"
+grep -q "^Version $(project_version) " README.md || { echo "README.md does not name version $(project_version)"; exit 1; }
 warnings=$( { man --warnings -l "$page" >/dev/null; zcat "$page" | groff -ww -z -man; } 2>&1)
 if [ -n "$warnings" ]; then
   echo "$warnings"

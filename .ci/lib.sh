@@ -119,22 +119,34 @@ make_deb() {
   rm -f "$1"/rtpentry_*.deb
   (cd "$1" && cpack -G DEB)
   deb=$(echo "$1"/rtpentry_*_"$2".deb)
-  check_deb "$deb" "$2"
+  check_deb "$deb" "$2" "$(build_version "$1")"
   echo "== $(basename "$deb"): $(stat -c %s "$deb") bytes"
 }
 
-# check_deb PACKAGE ARCHITECTURE: the control fields and the files of a .deb.
+# check_deb PACKAGE ARCHITECTURE VERSION: the control fields and the files
+# of a .deb of the build of VERSION.
 check_deb() {
-  local deb=$1 architecture=$2 field
+  local deb=$1 architecture=$2 version=$3 field changelog
   dpkg-deb --field "$deb"
   [ "$(dpkg-deb --field "$deb" Package)" = rtpentry ]
   [ "$(dpkg-deb --field "$deb" Architecture)" = "$architecture" ]
-  [ "$(dpkg-deb --field "$deb" Version)" = "$(project_version)-$(deb_revision)" ]
+  [ "$(dpkg-deb --field "$deb" Version)" = "$version-$(deb_revision)" ]
+  # The release's version, or one between releases above it and below the next.
+  [[ $version == "$(project_version)" || $version =~ ^$(project_version)\+git[0-9]{8}\.[0-9]+\.[0-9a-f]{7,}$ ]] ||
+    { echo "not a version of $(project_version) or after it: $version"; return 1; }
+  dpkg --compare-versions "$version" ge "$(project_version)"
+  dpkg --compare-versions "$version" lt "$(next_version)"
+  # Its Debian changelog and its manual page name the same version.
+  changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/rtpentry/changelog.Debian.gz | gzip -dc)
+  [ "$(head -1 <<<"$changelog")" = "rtpentry ($version-$(deb_revision)) unstable; urgency=medium" ] ||
+    { echo "changelog.Debian: $(head -1 <<<"$changelog")"; return 1; }
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/man/man1/rtpentry.1.gz | gzip -dc |
+    grep -q "^\.TH RTPENTRY 1 [0-9-]* \"rtpentry $version\"" || { echo "the manual page does not name $version"; return 1; }
   # A distribution's own package of the same version sorts above ours.
-  dpkg --compare-versions "$(dpkg-deb --field "$deb" Version)" lt "$(project_version)-1" ||
-    { echo "the version does not sort below $(project_version)-1"; return 1; }
-  dpkg --compare-versions "$(dpkg-deb --field "$deb" Version)" lt "$(project_version)-0.1" ||
-    { echo "the version does not sort below $(project_version)-0.1"; return 1; }
+  dpkg --compare-versions "$(dpkg-deb --field "$deb" Version)" lt "$version-1" ||
+    { echo "the version does not sort below $version-1"; return 1; }
+  dpkg --compare-versions "$(dpkg-deb --field "$deb" Version)" lt "$version-0.1" ||
+    { echo "the version does not sort below $version-0.1"; return 1; }
   for field in Maintainer Description Section; do
     [ -n "$(dpkg-deb --field "$deb" "$field")" ] || { echo "no $field field"; return 1; }
   done
@@ -147,9 +159,11 @@ check_deb() {
 ./usr/share/doc/rtpentry/changelog.Debian.gz
 ./usr/share/doc/rtpentry/changelog.gz
 ./usr/share/doc/rtpentry/copyright
+./usr/share/doc/rtpentry/examples/em-water.mdp
 ./usr/share/doc/rtpentry/examples/em.mdp
 ./usr/share/doc/rtpentry/examples/ethanol.gro
 ./usr/share/doc/rtpentry/examples/ethanol.itp
+./usr/share/doc/rtpentry/examples/peptide.pdb
 ./usr/share/man/man1/rtpentry.1.gz
 FILES
 }
@@ -157,6 +171,18 @@ FILES
 # project_version: the version in the top CMakeLists.
 project_version() {
   sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | head -1
+}
+
+# next_version: the release after project()'s, its last number one up.
+next_version() {
+  local version
+  version=$(project_version)
+  echo "${version%.*}.$((${version##*.} + 1))"
+}
+
+# build_version BUILD_DIRECTORY: the version of that build (cmake/version.cmake).
+build_version() {
+  sed -n 's/^RTPENTRY_BUILD_VERSION:INTERNAL=//p' "$1/CMakeCache.txt"
 }
 
 # deb_revision: the Debian revision of our .deb (cmake/package.cmake).

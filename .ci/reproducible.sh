@@ -32,6 +32,7 @@ for tree in "${trees[@]}"; do
   )
 done
 
+# The copies hold no git history: each is built as the release of project().
 version=$(project_version)
 for package in "deb/rtpentry_${version}-$(deb_revision)_amd64.deb" "zip/rtpentry-${version}-win64.zip"; do
   first=${trees[0]}/build/$package

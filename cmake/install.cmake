@@ -3,21 +3,16 @@
 #
 # The repository's README.md is the developers' page; what is installed is
 # the users' page, doc/user-guide.md (doc/README.windows.txt.in in the .zip),
-# with the example beside it. The version of project() is the one version
-# everywhere: the manual page, the users' pages and the packages; the date
-# is that of its entry in CHANGELOG.md, which must have one.
+# with the example beside it. The build's version (cmake/version.cmake) is
+# the one version everywhere: the manual page, the users' pages and the
+# packages, dated with its release's entry in CHANGELOG.md or, between
+# releases, with its commit's date.
 include(GNUInstallDirs)
-
-file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md rtpentry_release_line
-  REGEX "^## ${PROJECT_VERSION} \\([0-9-]+\\)$")
-if(NOT rtpentry_release_line MATCHES "\\(([0-9-]+)\\)")
-  message(FATAL_ERROR "CHANGELOG.md has no entry \"## ${PROJECT_VERSION} (YYYY-MM-DD)\"")
-endif()
-set(RTPENTRY_RELEASE_DATE ${CMAKE_MATCH_1})
 
 set(rtpentry_docs ${PROJECT_BINARY_DIR}/doc)
 configure_file(doc/rtpentry.1.in ${rtpentry_docs}/rtpentry.1 @ONLY)
-set(rtpentry_examples examples/ethanol.itp examples/ethanol.gro examples/em.mdp)
+set(rtpentry_examples examples/ethanol.itp examples/ethanol.gro examples/em.mdp examples/em-water.mdp
+  examples/peptide.pdb)
 
 if(WIN32)
   # One folder, as a Windows user unpacks it: the .exe beside its texts,

@@ -5,6 +5,9 @@
 # when SOURCE_DATE_EPOCH is set (the time of the last commit: see
 # doc/packages.md): cpack takes the files' times from it.
 set(CPACK_PACKAGE_NAME rtpentry)
+# The build's version: a release's, or one between releases that sorts
+# above the last (cmake/version.cmake).
+set(CPACK_PACKAGE_VERSION ${RTPENTRY_VERSION})
 set(CPACK_PACKAGE_VENDOR "The rtpentry authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "convert a PRODRG topology into a GROMACS residue-topology entry")
@@ -37,7 +40,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RTPENTRY_MAINTAINER}")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   # A revision below any a distribution gives its own package of the same
-  # version (1.0.0-0~upstream1 sorts before 1.0.0-1 and 1.0.0-0.1), so that
+  # version (1.0.1-0~upstream1 sorts before 1.0.1-1 and 1.0.1-0.1), so that
   # such a package replaces ours, never the other way round; doc/packages.md
   # says so.
   set(CPACK_DEBIAN_PACKAGE_RELEASE 0~upstream1)
@@ -46,9 +49,15 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS gromacs)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-  # The package's own changelog (changelog.Debian.gz), dated with the
-  # release's date from CHANGELOG.md, in the form of Debian's changelogs.
-  string(REGEX MATCH "^0*([0-9]+)-0*([0-9]+)-0*([0-9]+)$" _ "${RTPENTRY_RELEASE_DATE}")
+  # The package's own changelog (changelog.Debian.gz), in the form of
+  # Debian's changelogs: its version is the package's, its date the
+  # release's (from CHANGELOG.md) or, between releases, the commit's.
+  if(RTPENTRY_COMMIT)
+    set(rtpentry_changelog_text "A build of commit ${RTPENTRY_COMMIT}, ${RTPENTRY_COMMITS_SINCE_RELEASE} commits after the\n    release ${PROJECT_VERSION}, packed by CPack. What it holds is in changelog.gz,\n    the upstream changelog (its \"Unreleased\" section and the releases).")
+  else()
+    set(rtpentry_changelog_text "The release ${PROJECT_VERSION}, packed by CPack. What it holds is in\n    changelog.gz, the upstream changelog.")
+  endif()
+  string(REGEX MATCH "^0*([0-9]+)-0*([0-9]+)-0*([0-9]+)$" _ "${RTPENTRY_VERSION_DATE}")
   set(year ${CMAKE_MATCH_1})
   set(month ${CMAKE_MATCH_2})
   set(day ${CMAKE_MATCH_3})

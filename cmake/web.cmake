@@ -34,11 +34,14 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${web_folder}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${web_folder}
   COMMAND ${CMAKE_COMMAND} -E copy ${web_sources} ${web_folder}
+  COMMAND ${CMAKE_COMMAND} -DPAGE=${web_folder}/index.html -DVERSION=${RTPENTRY_VERSION}
+    -P ${PROJECT_SOURCE_DIR}/cmake/page_version.cmake
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/diagnostics_from_manual.py
     ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in ${web_folder}/diagnostics.js
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/embed_program.py
     ${web_program} ${web_folder}/rtpentry-program.js
   DEPENDS ${web_sources} ${web_program} ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in
+    ${PROJECT_SOURCE_DIR}/cmake/page_version.cmake
     ${PROJECT_SOURCE_DIR}/web/diagnostics_from_manual.py ${PROJECT_SOURCE_DIR}/web/embed_program.py
   COMMENT "The page in ${web_folder}")
 # The .zip unpacks to one folder of the package's name.
