@@ -66,4 +66,7 @@ RTPENTRY_SHARED_DIR=$(sed -n 's/^RTPENTRY_SHARED_DIR:PATH=//p' build/default/CMa
 export RTPENTRY_SHARED_DIR
 node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 node tests/browser/firefox_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
+# The page's own files across an update, and a run's files against files
+# chosen during it.
+node tests/browser/kept_files_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 echo "== screenshots: $(cd "$out" && ls *.png | xargs)"
