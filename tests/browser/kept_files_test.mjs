@@ -60,20 +60,26 @@ function buildOf(label) {
   return folder;
 }
 
-function install(build, site, modified) {
-  fs.rmSync(site, { recursive: true, force: true });
-  fs.cpSync(build, site, { recursive: true });
+// The build's files in the site: `only` those named, as a copy half done.
+function install(build, site, modified, only = null) {
+  if (!only) fs.rmSync(site, { recursive: true, force: true });
+  fs.cpSync(build, site, { recursive: true, filter: (from) => !only || from === build || only.includes(path.basename(from)) });
   if (modified) for (const name of fs.readdirSync(site)) fs.utimesSync(path.join(site, name), modified, modified);
 }
 
 const expected = (label) => JSON.stringify(pageFiles.map((name) => `${name} rtpentry-test-build=${label}`));
 
-// The build of each file the page runs, as its marks say.
-async function shown(page) {
-  await page.waitForSelector('body[data-waiting=yes]', { timeout: 15000 });
+// The build of each file the page has run, as its marks say.
+async function marks(page) {
   return JSON.stringify(await page.evaluate(() => [
     document.querySelector('meta[name=rtpentry-test-build]').content, ...(globalThis.rtpentryTestBuild || []),
   ].sort()));
+}
+
+// The same, once the program asks its first question.
+async function shown(page) {
+  await page.waitForSelector('body[data-waiting=yes]', { timeout: 15000 });
+  return marks(page);
 }
 
 // The marks of the files the page keeps for use offline, in every cache.
@@ -155,6 +161,17 @@ async function update() {
     expectSame('update: the first visit shows build A', expected('A'), await shown(page));
     expectSame('update: build A kept', 'taken in', await updated(page));
     expectSame('update: the kept files are build A', expected('A'), await kept(page));
+
+    // Half an update: the new index.html and worker beside the old scripts.
+    // The page may fail to start, but it never runs a mix, and the version
+    // kept stays whole.
+    install(newer, site, null, ['index.html', WORKER]);
+    await page.reload();
+    const half = JSON.parse(await marks(page));
+    expect('update: half copied, the page runs no old script under the new index.html',
+           half.every((mark) => mark.endsWith('=B')), JSON.stringify(half));
+    await updated(page);
+    expectSame('update: half copied, the kept files stay build A', expected('A'), await kept(page));
 
     install(newer, site);
     await page.reload();
