@@ -12,7 +12,10 @@
 
 const VERSION = 'unstamped';
 const KEPT = [];
-const CACHE = `rtpentry-page-${VERSION}`;
+// One cache per copy of the page (a server may hold several folders of it)
+// and version.
+const CACHES_OF_THIS_COPY = `rtpentry-page ${self.registration.scope} `;
+const CACHE = CACHES_OF_THIS_COPY + VERSION;
 
 async function hashOf(response) {
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await response.clone().arrayBuffer()));
@@ -49,8 +52,12 @@ self.addEventListener('install', (event) => {
 
 self.addEventListener('activate', (event) => {
   event.waitUntil((async () => {
+    // The versions kept before, and the one cache of rtpentry 1.0.0, which
+    // any of its service workers fills again at its next visit.
     for (const name of await caches.keys()) {
-      if (name.startsWith('rtpentry-page') && name !== CACHE) await caches.delete(name);
+      if ((name.startsWith(CACHES_OF_THIS_COPY) && name !== CACHE) || name === 'rtpentry-page') {
+        await caches.delete(name);
+      }
     }
     await self.clients.claim();
   })());

@@ -60,11 +60,14 @@ function buildOf(label) {
   return folder;
 }
 
-// The build's files in the site: `only` those named, as a copy half done.
-function install(build, site, modified, only = null) {
-  if (!only) fs.rmSync(site, { recursive: true, force: true });
-  fs.cpSync(build, site, { recursive: true, filter: (from) => !only || from === build || only.includes(path.basename(from)) });
-  if (modified) for (const name of fs.readdirSync(site)) fs.utimesSync(path.join(site, name), modified, modified);
+// The build's files copied into the site: `only` those named, as a copy half
+// done.
+function install(build, site, modified = null, only = fs.readdirSync(build)) {
+  fs.mkdirSync(site, { recursive: true });
+  for (const name of only) {
+    fs.copyFileSync(path.join(build, name), path.join(site, name));
+    if (modified) fs.utimesSync(path.join(site, name), modified, modified);
+  }
 }
 
 const expected = (label) => JSON.stringify(pageFiles.map((name) => `${name} rtpentry-test-build=${label}`));
@@ -78,17 +81,23 @@ async function marks(page) {
 
 // The same, once the program asks its first question.
 async function shown(page) {
-  await page.waitForSelector('body[data-waiting=yes]', { timeout: 15000 });
+  try {
+    await page.waitForSelector('body[data-waiting=yes]', { timeout: 15000 });
+  } catch {
+    return `the page did not start, with ${await marks(page)}`;
+  }
   return marks(page);
 }
 
-// The marks of the files the page keeps for use offline, in every cache.
+// The marks of the files this copy of the page keeps for use offline, in
+// every cache.
 function kept(page) {
   return page.evaluate(async () => {
     const marks = new Set();
     for (const name of await caches.keys()) {
       const cache = await caches.open(name);
       for (const request of await cache.keys()) {
+        if (new URL(request.url).pathname.startsWith('/other/')) continue;
         const text = await (await cache.match(request)).text();
         for (const mark of text.matchAll(/[\w.-]+ rtpentry-test-build=\w/g)) marks.add(mark[0]);
       }
@@ -152,9 +161,16 @@ async function update() {
   // Files 60 days old, which a browser takes as fresh for days when the
   // server sends no Cache-Control.
   install(older, site, new Date(Date.now() - 60 * 24 * 3600 * 1000));
+  // Another copy of the page on the same server, which the update leaves
+  // alone.
+  install(older, path.join(site, 'other'));
   const { server, at } = await serve(site);
   const context = await browser.newContext();
   try {
+    const other = await context.newPage();
+    await other.goto(`${at}other/`);
+    await other.waitForSelector('body[data-offline=ready]');
+    await other.close();
     const page = await context.newPage();
     await page.goto(at);
     await page.waitForSelector('body[data-offline=ready]');
@@ -192,6 +208,9 @@ async function update() {
     const offlineTab = await context.newPage();
     await offlineTab.goto(at);
     expectSame('update: offline, a new tab shows build B', expected('B'), await shown(offlineTab));
+    const otherShown = await offlineTab.goto(`${at}other/`)
+      .then(() => shown(offlineTab), (error) => `no page: ${error.message.split('\n')[0]}`);
+    expectSame('update: offline, the other copy still shows its build A', expected('A'), otherShown);
     const firstBuild = { [expected('A')]: 'build A', [expected('B')]: 'build B' }[first] || `a mix: ${first}`;
     console.log(`kept files: after the update the first reload showed ${firstBuild}`);
   } finally {
