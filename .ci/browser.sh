@@ -75,4 +75,7 @@ node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/convers
 node tests/browser/firefox_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
 # The drawing in both browsers: the josoga2 entry's marked groups, labels, structures.
 node tests/browser/drawing_test.mjs "http://127.0.0.1:$port/" "$out" "$out"
+# The page's own files across an update, and a run's files against files
+# chosen during it.
+node tests/browser/kept_files_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 echo "== screenshots: $(cd "$out" && ls *.png | xargs)"

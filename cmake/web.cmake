@@ -40,9 +40,12 @@ add_custom_command(
     ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in ${web_folder}/diagnostics.js
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/embed_program.py
     ${web_program} ${web_folder}/rtpentry-program.js
+  # One version stamped into the scripts' addresses and the service worker.
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/stamp_page.py ${web_folder}
   DEPENDS ${web_sources} ${web_program} ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in
     ${PROJECT_SOURCE_DIR}/cmake/page_version.cmake
     ${PROJECT_SOURCE_DIR}/web/diagnostics_from_manual.py ${PROJECT_SOURCE_DIR}/web/embed_program.py
+    ${PROJECT_SOURCE_DIR}/web/stamp_page.py
   COMMENT "The page in ${web_folder}")
 # The .zip unpacks to one folder of the package's name.
 add_custom_command(

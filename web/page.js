@@ -175,9 +175,11 @@ function directoryOfChosenFiles() {
   return new Map([...chosenFiles].map(([name, bytes]) => [name, makeFile(bytes.slice())]));
 }
 
-function resultOf(directory) {
-  const file = directory.get('result.rtp');
-  return file && !file.directory ? file.bytes.slice(0, file.size) : null;
+// The result.rtp that the run itself opened and wrote, or null: not a file
+// of that name that the user chose.
+function resultOf(thisRun) {
+  const file = thisRun.written.get('result.rtp');
+  return file ? file.bytes.slice(0, file.size) : null;
 }
 
 // The topology that a run opened: the last name it read that is a chosen file.
@@ -192,7 +194,7 @@ function offerDownload(link, bytes, name) {
   link.download = name;
 }
 
-function finish(directory, status, errorText, echoed) {
+function finish(thisRun, status, errorText, echoed) {
   const millis = performance.now() - runStarted;
   document.body.dataset.programEnded = performance.now().toFixed(0);
   const { words, advice } = endInWords(status, errorText);
@@ -201,7 +203,7 @@ function finish(directory, status, errorText, echoed) {
   $('status').dataset.millis = millis.toFixed(1);
   $('advice').textContent = advice;
   $('advice').hidden = advice === '';
-  const result = resultOf(directory);
+  const result = resultOf(thisRun);
   const complete = status === 0 && lastDiagnostic(errorText) === null;
   const text = result ? new TextDecoder('latin1').decode(result) : '';
   // A partial result is offered only when it holds records.
@@ -263,8 +265,8 @@ async function runOnce(lines) {
     show('err', `\nThe program stopped unexpectedly: ${error}\n`);
     status = 0xffffffff;
   }
-  finish(directory, status, errorText, echoed);
-  return { status, errorText, result: resultOf(directory) };
+  finish(thisRun, status, errorText, echoed);
+  return { status, errorText, result: resultOf(thisRun) };
 }
 
 // Several topologies: one run each, the name and the final Enter typed for
@@ -333,8 +335,9 @@ async function addFiles(files) {
   for (const file of files) {
     const bytes = new Uint8Array(await file.arrayBuffer());
     chosenFiles.set(file.name, bytes);
-    // A file chosen while the program runs is there for its next open.
-    if (run) run.directory.set(file.name, makeFile(bytes.slice()));
+    // A file chosen while the program runs is there for its next open, but
+    // never in place of a file the program writes (its result.rtp).
+    if (run && !run.written.has(file.name)) run.directory.set(file.name, makeFile(bytes.slice()));
   }
   showChosenFiles();
 }

@@ -20,6 +20,7 @@
   const FILETYPE = { CHARACTER_DEVICE: 2, DIRECTORY: 3, REGULAR_FILE: 4 };
   const OFLAGS = { CREAT: 1, DIRECTORY: 2, EXCL: 4, TRUNC: 8 };
   const ALL_RIGHTS = 0xffffffffffffffffn;
+  const RIGHT_FD_WRITE = 1n << 6n;
   const ROOT_FD = 3;
   // How long the program may work between two pauses for the page.
   const WORK_SLICE_MS = 30;
@@ -65,6 +66,9 @@
   class Run {
     constructor(directory, console, options = {}) {
       this.directory = directory;
+      // The files the program opened to write, by name: what it wrote is
+      // these, whatever the directory's map comes to hold under their names.
+      this.written = new Map();
       this.console = console;
       this.input = options.input || null;
       this.directoryName = options.directoryName || '/';
@@ -301,6 +305,7 @@
               this.directory.set(found.name, file);
             }
             if (oflags & OFLAGS.TRUNC) file.size = 0;
+            if ((base & RIGHT_FD_WRITE) !== 0n || (oflags & OFLAGS.TRUNC)) this.written.set(found.name, file);
             entry = { kind: 'file', file, position: 0, append: (fdFlags & 1) !== 0 };
           }
           const fd = this.nextFd++;
