@@ -21,9 +21,9 @@ const sharedDirectory = process.env.RTPENTRY_SHARED_DIR || path.join(root, '..',
 const realTopologies = path.join(sharedDirectory, 'testdata', 'prodrg');
 
 // The example and the real topologies, each with the structure files that
-// PRODRG gave beside it.
+// PRODRG gave beside it (examples/ holds other molecules' too: the peptide).
 function topologies() {
-  const found = [{ name: 'ethanol', topology: 'ethanol.itp', folder: path.join(root, 'examples') }];
+  const found = [{ name: 'ethanol', topology: 'ethanol.itp', folder: path.join(root, 'examples'), ownStructures: /^ethanol\./ }];
   if (!fs.existsSync(realTopologies)) {
     console.log(`no real topologies in ${realTopologies}: those cases skipped`);
     return found;
@@ -65,7 +65,7 @@ function sharedColours(drawn) {
 }
 
 const converted = new Map();  // name -> { text, entry, folder, topology, itp }
-for (const { name, topology, folder } of topologies()) {
+for (const { name, topology, folder, ownStructures = /./ } of topologies()) {
   const itp = fs.readFileSync(path.join(folder, topology));
   const linux = runLinux({ [topology]: itp }, `${topology}\n\n`);
   expect(`${name}: the Linux program converts it`, linux.status === 0 && linux.result !== null, linux.error);
@@ -86,7 +86,7 @@ for (const { name, topology, folder } of topologies()) {
   expectSame(`${name}: no two bonded charge groups share a colour`, '', sharedColours(alone).join(', '));
   expect(`${name}: the net charge in the caption`, /net charge -?\d+\.\d{3}/.test(alone.caption), alone.caption);
 
-  for (const file of fs.readdirSync(folder).filter((n) => /\.(gro|pdb)$/i.test(n)).sort()) {
+  for (const file of fs.readdirSync(folder).filter((n) => /\.(gro|pdb)$/i.test(n) && ownStructures.test(n)).sort()) {
     const files = new Map([[topology, itp], [file, fs.readFileSync(path.join(folder, file))]]);
     const structure = drawing.structureFor(topology, files, entry.atoms);
     const drawn = drawing.layOut(entry, structure);
