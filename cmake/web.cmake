@@ -1,8 +1,9 @@
 # The program in the browser: build/wasm/web holds the page as a web host
 # serves it, and as a user opens it from its folder: the page, its scripts
 # and the program, rtpentry.wasm made suspendable (binaryen's asyncify) and
-# optimised, carried inside rtpentry-program.js. rtpentry-VERSION-web.zip
-# holds that folder. The differential test runs that program through the
+# optimised, carried inside rtpentry-program.js; and the users' guide as
+# user-guide.html, which the page links to. rtpentry-VERSION-web.zip holds
+# that folder. The differential test runs that program through the
 # page's own host under Node beside the Linux build
 # (tests/support/compare_builds.py, tests/support/host_run.mjs).
 set_target_properties(rtpentry PROPERTIES SUFFIX .wasm)
@@ -12,7 +13,7 @@ find_program(RTPENTRY_WASM_OPT wasm-opt REQUIRED DOC "binaryen's wasm-opt (Debia
 
 set(web_folder ${CMAKE_BINARY_DIR}/web)
 set(web_copied index.html page.js wasi_host.js service_worker.js)
-set(web_files ${web_copied} diagnostics.js rtpentry-program.js)
+set(web_files ${web_copied} diagnostics.js rtpentry-program.js user-guide.html)
 list(TRANSFORM web_copied PREPEND ${PROJECT_SOURCE_DIR}/web/ OUTPUT_VARIABLE web_sources)
 list(TRANSFORM web_files PREPEND ${web_folder}/ OUTPUT_VARIABLE web_outputs)
 set(web_package rtpentry-${PROJECT_VERSION}-web)
@@ -35,8 +36,11 @@ add_custom_command(
     ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in ${web_folder}/diagnostics.js
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/embed_program.py
     ${web_program} ${web_folder}/rtpentry-program.js
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
+    ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${web_folder}/user-guide.html
   DEPENDS ${web_sources} ${web_program} ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in
     ${PROJECT_SOURCE_DIR}/web/diagnostics_from_manual.py ${PROJECT_SOURCE_DIR}/web/embed_program.py
+    ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
   COMMENT "The page in ${web_folder}")
 # The .zip unpacks to one folder of the package's name.
 add_custom_command(

@@ -89,6 +89,8 @@ async function ended(page) {
     error: [...document.querySelectorAll('#console .err')].map((s) => s.textContent).join(''),
     status: Number(document.getElementById('status').dataset.status),
     words: document.getElementById('status').textContent,
+    details: document.getElementById('details').hidden ? '' : document.getElementById('details').textContent,
+    next: document.getElementById('next').hidden ? '' : document.getElementById('next').innerText,
     advice: document.getElementById('advice').hidden ? '' : document.getElementById('advice').textContent,
     partial: document.getElementById('partial').hidden ? '' : document.getElementById('partial').textContent,
     millis: Number(document.getElementById('status').dataset.millis),
@@ -268,8 +270,11 @@ try {
     expectSame('cut short: standard output', linux.output, shown.output);
     expectSame('cut short: diagnostic 24 in the pane', linux.error.split('\n')[0], shown.error.split('\n')[0]);
     expectSame('cut short: the status in words',
-               'Ended by diagnostic 24: end-of-file during read (unit 10, the topology: /cut.itp). ' +
-               `Exit status ${linux.status}, as the Linux program's.`, shown.words);
+               'Ended by diagnostic 24: end-of-file during read (unit 10, the topology: /cut.itp).', shown.words);
+    expectSame('cut short: the exit status on a details line, as a script on Linux sees it',
+               `Exit status ${linux.status}: what a script that runs rtpentry on Linux gets for this end ` +
+               '($? in a shell), the diagnostic\'s number.', shown.details);
+    expect('cut short: no next steps for a partial entry', shown.next === '', shown.next);
     expect('cut short: the manual\'s advice for the topology alone',
            shown.advice.startsWith('Unit 10: the topology ends before its last section') &&
            /convert the file as PRODRG wrote it\.$/i.test(shown.advice), shown.advice);
@@ -307,7 +312,7 @@ try {
                  traceback < 0 ? linux.error : linux.error.slice(0, traceback), shown.error);
       expect(`${name}: diagnostic ${status} in words, exit status ${linux.status}`,
              shown.words.startsWith(`Ended by diagnostic ${status}:`) &&
-             shown.words.includes(`Exit status ${linux.status}, as the Linux program's.`), shown.words);
+             shown.details.startsWith(`Exit status ${linux.status}: `), `${shown.words} / ${shown.details}`);
       expect(`${name}: the manual's advice`, shown.advice.startsWith(advice), shown.advice);
       const holdsRecords = linux.result !== null && linux.result.includes('\r\n');
       expect(`${name}: result.rtp offered only when it holds records`, shown.download === holdsRecords,
@@ -328,8 +333,9 @@ try {
     const linux = runLinux({ 'ethanol.itp': ethanol }, 'ethanol.itp\n\n');
     expectSame('Stop: standard output up to the final wait', linux.output, shown.output);
     expectSame('Stop: diagnostic 200', interruptLine, shown.error);
-    expectSame('Stop: in words', 'Stopped: diagnostic 200, program aborting due to control-C event. ' +
-               'Exit status 0, as the Linux program\'s after Ctrl+C.', shown.words);
+    expectSame('Stop: in words', 'Stopped: diagnostic 200, program aborting due to control-C event.', shown.words);
+    expect('Stop: exit status 0 on the details line', shown.details.startsWith('Exit status 0, as rtpentry gives on ' +
+           'Linux after Ctrl+C'), shown.details);
     expectSame('Stop: result.rtp as the conversion left it', linux.result,
                shown.download ? (await download(page, 'stopped.rtp')).bytes : null);
     await context.close();
