@@ -556,11 +556,20 @@ function forgetDownloads(element) {
 }
 
 // Where the user looks when a run ends: on a phone the console fills the
-// screen, and what happened would be out of sight below it.
+// screen, and what happened would be out of sight below it; on a wide
+// screen it moves only what is out of sight.
 function bringIntoView(element) {
   const top = element.getBoundingClientRect().top;
-  if (top < 0 || top > window.innerHeight - 48) element.scrollIntoView({ block: 'start' });
+  const narrow = window.matchMedia('(max-width: 40rem)').matches;
+  if (narrow || top < 0 || top > window.innerHeight - 48) element.scrollIntoView({ block: 'start' });
   document.body.dataset.broughtIntoView = element.id;
+}
+
+// A batch's download of `topology`: its name with .rtp, and "_" for the
+// characters that browsers replace in a download's name, so that the
+// shell commands below name the file saved.
+function downloadName(topology) {
+  return topology.replace(/\.itp$/i, '').replace(/[\x00-\x1f\x7f"*/:<>?\\|]/g, '_') + '.rtp';
 }
 
 // The entry's name, from its first record.
@@ -601,9 +610,9 @@ function finish(directory, status, errorText, echoed, batch) {
   // A file that is no PRODRG topology, read to its end or to a field no
   // number has, gets what it is, not the manual's guess of a download cut
   // short.
-  if (!diagnostic || (diagnostic.unit === '10' && [24, 64].includes(diagnostic.number))) {
-    ending.advice = adviceForFile(topology) || ending.advice;
-  }
+  const fileAdvice = !diagnostic || (diagnostic.unit === '10' && [24, 64].includes(diagnostic.number))
+    ? adviceForFile(topology) : '';
+  ending.advice = fileAdvice || ending.advice;
   $('status').textContent = ending.words;
   $('status').dataset.status = String(status);
   $('status').dataset.millis = millis.toFixed(1);
@@ -632,7 +641,8 @@ function finish(directory, status, errorText, echoed, batch) {
   }
   // A batch shows its table, not each run's entry.
   if (batch) $('entry').hidden = true;
-  showNextSteps(complete && !batch ? [{ file: 'result.rtp', entry: entryName(text) }] : []);
+  // What next, for an entry of a topology as PRODRG writes it.
+  showNextSteps(complete && !batch && !fileAdvice ? [{ file: 'result.rtp', entry: entryName(text) }] : []);
   run = null;
   setState('ended');
   if (!batch) bringIntoView($('end'));
@@ -728,17 +738,23 @@ async function convertEach() {
     }
     const ended = await runProgram([typed.line, ''], true);
     cells[1].append(ended.ending.words);
-    for (const more of [ended.ending.details, ended.ending.advice]) {
-      if (!more) continue;
+    if (ended.ending.details) {
       const line = document.createElement('small');
-      line.textContent = more;
+      line.textContent = ended.ending.details;
       cells[1].append(document.createElement('br'), line);
+    }
+    if (ended.ending.advice) {
+      const advice = document.createElement('details');
+      const summary = document.createElement('summary');
+      summary.textContent = 'What to do';
+      advice.append(summary, ended.ending.advice);
+      cells[1].append(advice);
     }
     const complete = ended.status === 0 && lastDiagnostic(ended.errorText) === null;
     if (ended.result && (complete || ended.result.includes(0x0a))) {
       const link = document.createElement('a');
       link.className = 'download';
-      const rtpName = name.replace(/\.itp$/i, '') + '.rtp';
+      const rtpName = downloadName(name);
       offerDownload(link, ended.result, rtpName);
       link.textContent = `${rtpName} (${ended.result.length} bytes${complete ? '' : ', partial'})`;
       const view = document.createElement('button');
@@ -748,7 +764,7 @@ async function convertEach() {
       const text = new TextDecoder('latin1').decode(ended.result);
       view.addEventListener('click', () => showEntry(text, name));
       cells[2].append(link, ' ', view);
-      if (complete) done.push({ file: rtpName, entry: entryName(text) });
+      if (complete && !ended.ending.advice) done.push({ file: rtpName, entry: entryName(text) });
     } else {
       cells[2].textContent = 'none';
     }
