@@ -562,7 +562,6 @@ function bringIntoView(element) {
   const top = element.getBoundingClientRect().top;
   const narrow = window.matchMedia('(max-width: 40rem)').matches;
   if (narrow || top < 0 || top > window.innerHeight - 48) element.scrollIntoView({ block: 'start' });
-  document.body.dataset.broughtIntoView = element.id;
 }
 
 // A batch's download of `topology`: its name with .rtp, and "_" for the
@@ -722,7 +721,8 @@ async function convertEach() {
   batchRunning = true;
   document.body.dataset.batch = 'running';
   $('batch').hidden = false;
-  const done = [];
+  const done = [];  // the entries for GROMACS
+  let finished = 0;
   for (const name of topologies) {
     const row = document.createElement('tr');
     const cells = [document.createElement('th'), document.createElement('td'), document.createElement('td')];
@@ -764,6 +764,7 @@ async function convertEach() {
       const text = new TextDecoder('latin1').decode(ended.result);
       view.addEventListener('click', () => showEntry(text, name));
       cells[2].append(link, ' ', view);
+      finished += complete ? 1 : 0;
       if (complete && !ended.ending.advice) done.push({ file: rtpName, entry: entryName(text) });
     } else {
       cells[2].textContent = 'none';
@@ -772,8 +773,8 @@ async function convertEach() {
   }
   batchRunning = false;
   // The end of the batch, not of its last run.
-  $('status').textContent = `Converted each of the ${topologies.length} topologies: ${done.length} finished, ` +
-    `${topologies.length - done.length} did not. The table below gives each one's end and its entry.`;
+  $('status').textContent = `Converted each of the ${topologies.length} topologies: ${finished} finished, ` +
+    `${topologies.length - finished} did not. The table below gives each one's end and its entry.`;
   for (const id of ['details', 'advice', 'partial', 'download', 'entry']) $(id).hidden = true;
   showNextSteps(done);
   setState(document.body.dataset.state);

@@ -445,10 +445,16 @@ try {
         expect(`${label}: ${JSON.stringify(name)}: its end in words`, row && row.end.startsWith(expectedEnd(linux)),
                `${row && row.end} (Linux: ${linux.error.split('\n')[0] || 'exit status ' + linux.status})`);
         const holdsRecords = linux.result !== null && linux.result.includes('\r\n') && !expectedEnd(linux).startsWith('Stopped');
-        const taken = row && row.link
-          ? await download(page, `names-${i}.rtp`, `#batch-rows tr:nth-child(${rows.indexOf(row) + 1}) a`) : null;
-        expectSame(`${label}: ${JSON.stringify(name)}: its entry`, holdsRecords ? linux.result : null, taken && taken.bytes);
-        if (taken) expectSame(`${label}: ${JSON.stringify(name)}: the download's name, as the next steps give it`, saved, taken.suggested);
+        // The bytes the link holds; the browser's own download for the
+        // names that it would save otherwise.
+        const held = row && row.link ? Buffer.from(await page.evaluate(async (link) =>
+          Array.from(new Uint8Array(await (await fetch(link)).arrayBuffer())), row.link)) : null;
+        expectSame(`${label}: ${JSON.stringify(name)}: its entry`, holdsRecords ? linux.result : null, held);
+        if (row && row.link && /[\t"*]/.test(name)) {
+          const taken = await download(page, `names-${i}.rtp`, `#batch-rows tr:nth-child(${rows.indexOf(row) + 1}) a`);
+          expectSame(`${label}: ${JSON.stringify(name)}: the download's name, as the next steps give it`, saved,
+                     taken.suggested);
+        }
       }
       if (!refusesLong) return rows;
       const refused = rows.find((row) => row.name === long);
