@@ -53,7 +53,7 @@ function pageConsole() {
 // The program reads a name as a console line: unquoted it ends at a blank,
 // tab, comma or slash, and digits before a "*" are a repeat count; in
 // apostrophes it may hold all of these, each apostrophe doubled. It keeps
-// the first 80 bytes and drops trailing blanks.
+// the first 80 bytes, and opens the file without the blanks at either end.
 const LONGEST_NAME = 80;
 
 // The line that makes the program read `name`: { line }, or { refused }, a
@@ -67,7 +67,9 @@ function lineForName(name) {
                'would look for a file named by the first 80');
   }
   if (/[\r\n]/.test(name)) return why('a line break in a name ends the line typed before the name does');
-  if (name.endsWith(' ')) return why('the program drops the blanks at the end of a name, so it would look for another file');
+  if (/^ | $/.test(name)) {
+    return why('the program drops the blanks at the start and the end of a name, so it would look for another file');
+  }
   if (/[ \t,/'"]/.test(name) || /^[0-9]+\*/.test(name)) return { line: `'${name.replaceAll("'", "''")}'` };
   return { line: name };
 }
@@ -88,7 +90,7 @@ function nameReadFrom(line) {
       }
       value += text[at];
     }
-    return value.replace(/ +$/, '');
+    return value.replace(/^ +| +$/g, '');
   }
   if (repeat || text === '' || text[0] === '/' || text[0] === ',') return null;
   return /^[^ \t,/\0]*/.exec(text)[0];

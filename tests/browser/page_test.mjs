@@ -465,6 +465,38 @@ try {
       return rows;
     };
 
+    // Names no browser test file carries, through the page's own rule and
+    // back through the program's reading of the line; those refused, with
+    // the program's answer that shows why.
+    {
+      const { page, context } = await openPage();
+      const names = ['plain.itp', "it's.itp", "''.itp", '12*3.itp', '12.itp', 'a/b', 'tab\t', 'é'.repeat(40),
+                     ' lead.itp', 'trail.itp ', 'two\nlines.itp', 'é'.repeat(41)];
+      const typed = await page.evaluate((all) => all.map((name) => {
+        const line = lineForName(name);
+        return { name, ...line, read: line.line === undefined ? null : nameReadFrom(line.line) };
+      }), names);
+      for (const { name, line, refused, read } of typed) {
+        if (refused) continue;
+        expectSame(`the line for ${JSON.stringify(name)} reads back as the name`, name, read);
+        if (name.includes('/')) continue;  // no such file on Linux
+        const linux = runLinux({ [name]: ethanol }, `${line}\n\n`);
+        expect(`the line for ${JSON.stringify(name)}: the Linux program finds it`, linux.status === 0, linux.output);
+      }
+      const refusals = Object.fromEntries(typed.filter((t) => t.refused).map((t) => [t.name, t.refused]));
+      expectSame('refused: names starting or ending with a blank, one holding a line break, 82 bytes of 41 letters',
+                 JSON.stringify([' lead.itp', 'trail.itp ', 'two\nlines.itp', 'é'.repeat(41)]),
+                 JSON.stringify(Object.keys(refusals)));
+      expect('refused: 82 bytes in 41 letters counted as the program counts', (refusals['é'.repeat(41)] || '')
+        .includes('its name has 82 bytes (a letter outside ASCII takes 2 to 4)'), refusals['é'.repeat(41)]);
+      for (const name of [' lead.itp', 'trail.itp ']) {
+        const quoted = runLinux({ [name]: ethanol }, `'${name}'\n\n`);
+        expect(`refused with reason: the Linux program does not find ${JSON.stringify(name)}, even quoted`,
+               quoted.output.includes('File not found,input again'), quoted.output);
+      }
+      await context.close();
+    }
+
     const { page, context } = await openPage();
     await choose(page, files);
     for (const { name, typed } of batch) {
