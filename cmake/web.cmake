@@ -13,7 +13,7 @@ find_program(RTPENTRY_WASM_OPT wasm-opt REQUIRED DOC "binaryen's wasm-opt (Debia
 
 set(web_folder ${CMAKE_BINARY_DIR}/web)
 set(web_copied index.html page.js wasi_host.js service_worker.js)
-set(web_files ${web_copied} diagnostics.js rtpentry-program.js user-guide.html)
+set(web_files ${web_copied} diagnostics.js rtpentry-program.js)
 list(TRANSFORM web_copied PREPEND ${PROJECT_SOURCE_DIR}/web/ OUTPUT_VARIABLE web_sources)
 list(TRANSFORM web_files PREPEND ${web_folder}/ OUTPUT_VARIABLE web_outputs)
 set(web_package rtpentry-${PROJECT_VERSION}-web)
@@ -36,12 +36,18 @@ add_custom_command(
     ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in ${web_folder}/diagnostics.js
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/embed_program.py
     ${web_program} ${web_folder}/rtpentry-program.js
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
-    ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${web_folder}/user-guide.html
   DEPENDS ${web_sources} ${web_program} ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in
     ${PROJECT_SOURCE_DIR}/web/diagnostics_from_manual.py ${PROJECT_SOURCE_DIR}/web/embed_program.py
-    ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
   COMMENT "The page in ${web_folder}")
+# The users' guide, once the page's folder is made anew.
+set(web_guide ${web_folder}/user-guide.html)
+add_custom_command(
+  OUTPUT ${web_guide}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
+    ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${web_guide}
+  DEPENDS ${web_outputs} ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
+  COMMENT "The users' guide in ${web_folder}")
+list(APPEND web_outputs ${web_guide})
 # The .zip unpacks to one folder of the package's name.
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/${web_package}.zip

@@ -602,27 +602,31 @@ function showNextSteps(done) {
     '"; Name nrexcl") or in the entry (its first line), and in its structure file.';
 }
 
-function finish(directory, status, errorText, echoed, batch) {
-  const millis = performance.now() - runStarted;
-  document.body.dataset.programEnded = performance.now().toFixed(0);
-  const topology = topologyOfRun(echoed);
+// The end of a run in words, with what the page can tell of the file it
+// read: a file that is no PRODRG topology, read to its end or to a field
+// no number has, gets what it is, not the manual's guess of a download
+// cut short.
+function endOfRun(status, errorText, echoed) {
   const ending = endInWords(status, errorText);
   const diagnostic = lastDiagnostic(errorText);
-  // A file that is no PRODRG topology, read to its end or to a field no
-  // number has, gets what it is, not the manual's guess of a download cut
-  // short.
   const fileAdvice = !diagnostic || (diagnostic.unit === '10' && [24, 64].includes(diagnostic.number))
-    ? adviceForFile(topology) : '';
-  ending.advice = fileAdvice || ending.advice;
-  $('status').textContent = ending.words;
+    ? adviceForFile(topologyOfRun(echoed)) : '';
+  return { ...ending, advice: fileAdvice || ending.advice, fileAdvice };
+}
+
+function finish(directory, status, errorText, echoed) {
+  const millis = performance.now() - runStarted;
+  document.body.dataset.programEnded = performance.now().toFixed(0);
+  const { words, details, advice, fileAdvice } = endOfRun(status, errorText, echoed);
+  $('status').textContent = words;
   $('status').dataset.status = String(status);
   $('status').dataset.millis = millis.toFixed(1);
-  $('details').textContent = ending.details;
-  $('details').hidden = ending.details === '';
-  $('advice').textContent = ending.advice;
-  $('advice').hidden = ending.advice === '';
+  $('details').textContent = details;
+  $('details').hidden = details === '';
+  $('advice').textContent = advice;
+  $('advice').hidden = advice === '';
   const result = resultOf(directory);
-  const complete = status === 0 && diagnostic === null;
+  const complete = status === 0 && lastDiagnostic(errorText) === null;
   const text = result ? new TextDecoder('latin1').decode(result) : '';
   // A partial result is offered only when it holds records.
   const holds = result && (complete || text.includes('\r\n'));
@@ -641,37 +645,36 @@ function finish(directory, status, errorText, echoed, batch) {
     $('entry').hidden = true;
   }
   // A batch shows its table, not each run's entry.
-  if (batch) $('entry').hidden = true;
+  if (batchRunning) $('entry').hidden = true;
   // What next, for an entry of a topology as PRODRG writes it.
-  showNextSteps(complete && !batch && !fileAdvice ? [{ file: 'result.rtp', entry: entryName(text) }] : []);
+  showNextSteps(complete && !batchRunning && !fileAdvice ? [{ file: 'result.rtp', entry: entryName(text) }] : []);
   run = null;
   setState('ended');
-  if (!batch) bringIntoView($('end'));
+  if (!batchRunning) bringIntoView($('end'));
   document.body.dataset.shownAt = performance.now().toFixed(0);
-  return ending;
 }
 
 // One run of the program. lines: the dialogue typed for the user (several
-// topologies), or none: the user types it. batch: a run of several, which
-// the page ends should the program ask for more than `lines`.
-function runProgram(lines = [], batch = false) {
-  runEnded = runOnce(lines, batch);
+// topologies), or none: the user types it. heard: for a run of a batch,
+// which the page stops should the program ask for more than `lines`, what
+// it said and read, and whether it asked.
+function runProgram(lines = [], heard = null) {
+  runEnded = runOnce(lines, heard);
   return runEnded;
 }
 
-async function runOnce(lines, batch) {
+async function runOnce(lines, heard) {
   $('console').textContent = '';
   $('status').textContent = '';
   for (const id of ['download', 'details', 'advice', 'partial']) $(id).hidden = true;
   const directory = directoryOfChosenFiles();
   const terminal = pageConsole();
-  let outputText = '';
   let errorText = '';
-  const echoed = [];
+  const echoed = heard ? heard.echoed : [];
   const write = terminal.write;
   terminal.write = (fd, bytes) => {
     if (fd === 2) errorText += new TextDecoder('latin1').decode(bytes);
-    if (fd === 1) outputText += new TextDecoder('latin1').decode(bytes);
+    if (fd === 1 && heard) heard.output += new TextDecoder('latin1').decode(bytes);
     write(fd, bytes);
   };
   const echo = terminal.echo;
@@ -683,14 +686,13 @@ async function runOnce(lines, batch) {
   run.scripted = lines.length > 0;
   for (const line of lines) run.send(line);
   const thisRun = run;
-  let askedMore = false;
   const waiting = terminal.waiting;
   terminal.waiting = (waits) => {
     waiting(waits);
     // Nobody would answer: the run is stopped, as a script's would be by
     // the end of its input. The read is set up once this returns.
-    if (waits && batch && thisRun.lines.length === 0 && !askedMore) {
-      askedMore = true;
+    if (waits && heard && thisRun.lines.length === 0 && !heard.askedMore) {
+      heard.askedMore = true;
       setTimeout(() => thisRun.stop(), 0);
     }
   };
@@ -703,14 +705,18 @@ async function runOnce(lines, batch) {
     show('err', `\nThe program stopped unexpectedly: ${error}\n`);
     status = 0xffffffff;
   }
-  const ending = finish(directory, status, errorText, echoed, batch);
-  if (askedMore) {
-    ending.words = outputText.includes('File not found,input again')
-      ? `Stopped: the program did not find this name: ${nameReadFrom(echoed[0] || '') || '(none)'}.`
-      : 'Stopped: the program asked for a line more than the batch types.';
-    ending.details = '';
-  }
-  return { status, errorText, result: resultOf(directory), ending, topology: topologyOfRun(echoed) };
+  finish(directory, status, errorText, echoed);
+  return { status, errorText, result: resultOf(directory) };
+}
+
+// How a run of a batch ended, in words.
+function endOfBatchRun(ended, heard) {
+  const ending = endOfRun(ended.status, ended.errorText, heard.echoed);
+  if (!heard.askedMore) return ending;
+  const words = heard.output.includes('File not found,input again')
+    ? `Stopped: the program did not find this name: ${nameReadFrom(heard.echoed[0] || '') || '(none)'}.`
+    : 'Stopped: the program asked for a line more than the batch types.';
+  return { words, details: '', advice: '' };
 }
 
 // Several topologies: one run each, the name and the final Enter typed for
@@ -738,18 +744,20 @@ async function convertEach() {
       rows.append(row);
       continue;
     }
-    const ended = await runProgram([typed.line, ''], true);
-    cells[1].append(ended.ending.words);
-    if (ended.ending.details) {
+    const heard = { output: '', echoed: [], askedMore: false };
+    const ended = await runProgram([typed.line, ''], heard);
+    const ending = endOfBatchRun(ended, heard);
+    cells[1].append(ending.words);
+    if (ending.details) {
       const line = document.createElement('small');
-      line.textContent = ended.ending.details;
+      line.textContent = ending.details;
       cells[1].append(document.createElement('br'), line);
     }
-    if (ended.ending.advice) {
+    if (ending.advice) {
       const advice = document.createElement('details');
       const summary = document.createElement('summary');
       summary.textContent = 'What to do';
-      advice.append(summary, ended.ending.advice);
+      advice.append(summary, ending.advice);
       cells[1].append(advice);
     }
     const complete = ended.status === 0 && lastDiagnostic(ended.errorText) === null;
@@ -767,7 +775,7 @@ async function convertEach() {
       view.addEventListener('click', () => showEntry(text, name));
       cells[2].append(link, ' ', view);
       finished += complete ? 1 : 0;
-      if (complete && !ended.ending.advice) done.push({ file: rtpName, entry: entryName(text) });
+      if (complete && !ending.advice) done.push({ file: rtpName, entry: entryName(text) });
     } else {
       cells[2].textContent = 'none';
     }
