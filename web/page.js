@@ -552,68 +552,6 @@ function offerDownload(link, bytes, name) {
   link.download = name;
 }
 
-// The downloads offered inside `element` let go of their bytes.
-function forgetDownloads(element) {
-  for (const link of element.querySelectorAll('a[href^="blob:"]')) URL.revokeObjectURL(link.href);
-}
-
-// Where the user looks when a run ends: on a phone the console fills the
-// screen, and what happened would be out of sight below it; on a wide
-// screen it moves only what is out of sight.
-function bringIntoView(element) {
-  const top = element.getBoundingClientRect().top;
-  const narrow = window.matchMedia('(max-width: 40rem)').matches;
-  if (narrow || top < 0 || top > window.innerHeight - 48) element.scrollIntoView({ block: 'start' });
-}
-
-// A batch's download of `topology`: its name with .rtp, and "_" for the
-// characters that browsers replace in a download's name, so that the
-// shell commands below name the file saved.
-function downloadName(topology) {
-  return topology.replace(/\.itp$/i, '').replace(/[\x00-\x1f\x7f"*/:<>?\\|]/g, '_') + '.rtp';
-}
-
-// The entry's name, from its first record.
-function entryName(text) {
-  return (/^ *\[ (.*?) *\]/.exec(text) || ['', ''])[1];
-}
-
-// A file name as a shell command takes it.
-function forTheShell(name) {
-  return /^[\w.,+@%=:-]+$/.test(name) ? name : `'${name.replaceAll("'", "'\\''")}'`;
-}
-
-// How an entry goes into GROMACS; `done` names the entries' files, or is
-// empty: nothing to say.
-function showNextSteps(done) {
-  $('next').hidden = done.length === 0;
-  if (done.length === 0) return;
-  const files = done.map(({ file }) => forTheShell(file)).join(' ');
-  const field = 'gromos43a1.ff';
-  $('next-append').textContent = `cp -r "\${GMXDATA:-/usr/share/gromacs}/top/${field}" .\n` +
-                                 `cat ${files} >> ${field}/aminoacids.rtp`;
-  $('next-own').textContent = `sed -n '/^\\[ bondedtypes \\]/,/^$/p' ${field}/aminoacids.rtp > ${field}/ligands.rtp\n` +
-                              `cat ${files} >> ${field}/ligands.rtp`;
-  const names = [...new Set(done.map(({ entry }) => entry))];
-  $('next-rename').textContent =
-    (done.length === 1 ? `The entry is named ${names[0]}. ` : `The entries are named ${names.join(', ')}. `) +
-    'pdb2gmx takes an entry by its name, and PRODRG names every molecule UNK: for every further ligand, ' +
-    'rename UNK to a three-letter name of its own, in the topology before the conversion (the line after ' +
-    '"; Name nrexcl") or in the entry (its first line), and in its structure file.';
-}
-
-// The end of a run in words, with what the page can tell of the file it
-// read: a file that is no PRODRG topology, read to its end or to a field
-// no number has, gets what it is, not the manual's guess of a download
-// cut short.
-function endOfRun(status, errorText, echoed) {
-  const ending = endInWords(status, errorText);
-  const diagnostic = lastDiagnostic(errorText);
-  const fileAdvice = !diagnostic || (diagnostic.unit === '10' && [24, 64].includes(diagnostic.number))
-    ? adviceForFile(topologyOfRun(echoed)) : '';
-  return { ...ending, advice: fileAdvice || ending.advice, fileAdvice };
-}
-
 function finish(directory, status, errorText, echoed) {
   const millis = performance.now() - runStarted;
   document.body.dataset.programEnded = performance.now().toFixed(0);
@@ -717,6 +655,68 @@ function endOfBatchRun(ended, heard) {
     ? `Stopped: the program did not find this name: ${nameReadFrom(heard.echoed[0] || '') || '(none)'}.`
     : 'Stopped: the program asked for a line more than the batch types.';
   return { words, details: '', advice: '' };
+}
+
+// The downloads offered inside `element` let go of their bytes.
+function forgetDownloads(element) {
+  for (const link of element.querySelectorAll('a[href^="blob:"]')) URL.revokeObjectURL(link.href);
+}
+
+// Where the user looks when a run ends: on a phone the console fills the
+// screen, and what happened would be out of sight below it; on a wide
+// screen it moves only what is out of sight.
+function bringIntoView(element) {
+  const top = element.getBoundingClientRect().top;
+  const narrow = window.matchMedia('(max-width: 40rem)').matches;
+  if (narrow || top < 0 || top > window.innerHeight - 48) element.scrollIntoView({ block: 'start' });
+}
+
+// A batch's download of `topology`: its name with .rtp, and "_" for the
+// characters that browsers replace in a download's name, so that the
+// shell commands below name the file saved.
+function downloadName(topology) {
+  return topology.replace(/\.itp$/i, '').replace(/[\x00-\x1f\x7f"*/:<>?\\|]/g, '_') + '.rtp';
+}
+
+// The entry's name, from its first record.
+function entryName(text) {
+  return (/^ *\[ (.*?) *\]/.exec(text) || ['', ''])[1];
+}
+
+// A file name as a shell command takes it.
+function forTheShell(name) {
+  return /^[\w.,+@%=:-]+$/.test(name) ? name : `'${name.replaceAll("'", "'\\''")}'`;
+}
+
+// How an entry goes into GROMACS; `done` names the entries' files, or is
+// empty: nothing to say.
+function showNextSteps(done) {
+  $('next').hidden = done.length === 0;
+  if (done.length === 0) return;
+  const files = done.map(({ file }) => forTheShell(file)).join(' ');
+  const field = 'gromos43a1.ff';
+  $('next-append').textContent = `cp -r "\${GMXDATA:-/usr/share/gromacs}/top/${field}" .\n` +
+                                 `cat ${files} >> ${field}/aminoacids.rtp`;
+  $('next-own').textContent = `sed -n '/^\\[ bondedtypes \\]/,/^$/p' ${field}/aminoacids.rtp > ${field}/ligands.rtp\n` +
+                              `cat ${files} >> ${field}/ligands.rtp`;
+  const names = [...new Set(done.map(({ entry }) => entry))];
+  $('next-rename').textContent =
+    (done.length === 1 ? `The entry is named ${names[0]}. ` : `The entries are named ${names.join(', ')}. `) +
+    'pdb2gmx takes an entry by its name, and PRODRG names every molecule UNK: for every further ligand, ' +
+    'rename UNK to a three-letter name of its own, in the topology before the conversion (the line after ' +
+    '"; Name nrexcl") or in the entry (its first line), and in its structure file.';
+}
+
+// The end of a run in words, with what the page can tell of the file it
+// read: a file that is no PRODRG topology, read to its end or to a field
+// no number has, gets what it is, not the manual's guess of a download
+// cut short.
+function endOfRun(status, errorText, echoed) {
+  const ending = endInWords(status, errorText);
+  const diagnostic = lastDiagnostic(errorText);
+  const fileAdvice = !diagnostic || (diagnostic.unit === '10' && [24, 64].includes(diagnostic.number))
+    ? adviceForFile(topologyOfRun(echoed)) : '';
+  return { ...ending, advice: fileAdvice || ending.advice, fileAdvice };
 }
 
 // Several topologies: one run each, the name and the final Enter typed for
