@@ -3,7 +3,9 @@
 // download. The console pane must show the Linux program's standard output,
 // and the download must be its result.rtp, byte for byte. Then what the page
 // adds: the end in words, Stop during a long conversion, the entry and its
-// drawing, several topologies, the page from its folder and offline, and
+// drawing, several topologies (the names of PRODRG's downloads typed as the
+// program reads them, a batch that never waits, what next in GROMACS), the
+// wrong file, a damaged page, the page from its folder and offline, and
 // accessibility (axe-core).
 //
 //   node page_test.mjs URL LINUX_PROGRAM OUTPUT_DIRECTORY MODULES_DIRECTORY
