@@ -1,8 +1,9 @@
 # The program in the browser: build/wasm/web holds the page as a web host
 # serves it, and as a user opens it from its folder: the page, its scripts
 # and the program, rtpentry.wasm made suspendable (binaryen's asyncify) and
-# optimised, carried inside rtpentry-program.js. rtpentry-VERSION-web.zip
-# holds that folder. The differential test runs that program through the
+# optimised, carried inside rtpentry-program.js; and the users' guide as
+# user-guide.html, which the page links to. rtpentry-VERSION-web.zip holds
+# that folder. The differential test runs that program through the
 # page's own host under Node beside the Linux build
 # (tests/support/compare_builds.py, tests/support/host_run.mjs).
 set_target_properties(rtpentry PROPERTIES SUFFIX .wasm)
@@ -47,6 +48,15 @@ add_custom_command(
     ${PROJECT_SOURCE_DIR}/web/diagnostics_from_manual.py ${PROJECT_SOURCE_DIR}/web/embed_program.py
     ${PROJECT_SOURCE_DIR}/web/stamp_page.py
   COMMENT "The page in ${web_folder}")
+# The users' guide, once the page's folder is made anew.
+set(web_guide ${web_folder}/user-guide.html)
+add_custom_command(
+  OUTPUT ${web_guide}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
+    ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${web_guide}
+  DEPENDS ${web_outputs} ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
+  COMMENT "The users' guide in ${web_folder}")
+list(APPEND web_outputs ${web_guide})
 # The .zip unpacks to one folder of the package's name.
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/${web_package}.zip

@@ -21,6 +21,7 @@ function setState(state) {
   $('stop').disabled = state !== 'running';
   $('again').hidden = state !== 'ended';
   $('line').disabled = state !== 'running';
+  $('enter').disabled = state !== 'running';
   $('convert-each').disabled = state === 'loading' || batchRunning;
 }
 
@@ -47,6 +48,54 @@ function pageConsole() {
       if (waits && !run.scripted) $('line').focus();
     },
   };
+}
+
+// --- Names as the program reads them ---------------------------------------
+
+// The program reads a name as a console line: unquoted it ends at a blank,
+// tab, comma or slash, and digits before a "*" are a repeat count; in
+// apostrophes it may hold all of these, each apostrophe doubled. It keeps
+// the first 80 bytes, and opens the file without the blanks at either end.
+const LONGEST_NAME = 80;
+
+// The line that makes the program read `name`: { line }, or { refused }, a
+// sentence on why no line can.
+function lineForName(name) {
+  const bytes = new TextEncoder().encode(name).length;
+  const why = (reason) => ({ refused: `${name} cannot be typed: ${reason}. Rename the file and choose it again.` });
+  if (bytes > LONGEST_NAME) {
+    const length = bytes === name.length ? `${bytes} characters` : `${bytes} bytes (a letter outside ASCII takes 2 to 4)`;
+    return why(`its name has ${length}, and the program reads at most ${LONGEST_NAME} of a name, so it ` +
+               'would look for a file named by the first 80');
+  }
+  if (/[\r\n]/.test(name)) return why('a line break in a name ends the line typed before the name does');
+  if (/^ | $/.test(name)) {
+    return why('the program drops the blanks at the start and the end of a name, so it would look for another file');
+  }
+  if (/[ \t,/'"]/.test(name) || /^[0-9]+\*/.test(name)) return { line: `'${name.replaceAll("'", "''")}'` };
+  return { line: name };
+}
+
+// The name the program reads from a typed line, or null for a line that
+// gives none (empty, blanks, "/" or ",").
+function nameReadFrom(line) {
+  let text = line.replace(/^[ \t]+/, '');
+  const repeat = /^[0-9]+\*/.exec(text);
+  if (repeat) text = text.slice(repeat[0].length);
+  const quote = text[0];
+  if (quote === "'" || quote === '"') {
+    let value = '';
+    for (let at = 1; at < text.length; ++at) {
+      if (text[at] === quote) {
+        if (text[at + 1] !== quote) break;
+        ++at;  // two delimiters stand for one
+      }
+      value += text[at];
+    }
+    return value.replace(/^ +| +$/g, '');
+  }
+  if (repeat || text === '' || text[0] === '/' || text[0] === ',') return null;
+  return /^[^ \t,/\0]*/.exec(text)[0];
 }
 
 // --- The end of a run in words ------------------------------------------------
@@ -76,13 +125,15 @@ function adviceForUnit(text, unit) {
   return part ? [general, part.text].filter(Boolean).join(' ') : text;
 }
 
-// What the run ended with, as a user reads it. The exit status is the Linux
-// program's: the low eight bits of the 32-bit status word.
+// What the run ended with, as a user reads it: words, a details line with
+// the exit status (the Linux program's, the low eight bits of the 32-bit
+// status word, which a script sees there) and the manual's advice.
 function endInWords(status, errorText) {
   const exit = status & 0xff;
   const diagnostic = lastDiagnostic(errorText);
   if (!diagnostic) {
-    return { words: status === 0 ? 'Finished: exit status 0.' : `Ended with exit status ${exit}.`, advice: '' };
+    return { words: status === 0 ? 'Finished: exit status 0.' : `Ended with exit status ${exit}.`, details: '',
+             advice: '' };
   }
   const where = diagnostic.unit !== undefined
     ? ` (unit ${diagnostic.unit}, ${UNITS[diagnostic.unit] || 'a file'}${diagnostic.file ? ': ' + diagnostic.file : ''})`
@@ -91,11 +142,57 @@ function endInWords(status, errorText) {
   const advice = entry ? adviceForUnit(entry.text, diagnostic.unit)
                        : 'The manual page lists no advice for this number.';
   if (diagnostic.number === 200) {
-    return { words: `Stopped: diagnostic 200, ${diagnostic.words}. Exit status ${exit}, as the ` +
-                    'Linux program\'s after Ctrl+C.', advice: '' };
+    return { words: `Stopped: diagnostic 200, ${diagnostic.words}.`, advice: '',
+             details: `Exit status ${exit}, as rtpentry gives on Linux after Ctrl+C: a script tells a stop from ` +
+                      'a finished run by this diagnostic on standard error.' };
   }
-  return { words: `Ended by diagnostic ${diagnostic.number}: ${diagnostic.words}${where}. ` +
-                  `Exit status ${exit}, as the Linux program's.`, advice };
+  return { words: `Ended by diagnostic ${diagnostic.number}: ${diagnostic.words}${where}.`, advice,
+           details: `Exit status ${exit}: what a script that runs rtpentry on Linux gets for this end ` +
+                    `($? in a shell), the diagnostic's number.` };
+}
+
+// What a file that is no PRODRG topology is: known by its name's
+// extension, or by what it holds. '' for a file that may be one: a
+// topology cut short before its atoms is that, most often, as the manual
+// says.
+const NOT_TOPOLOGIES = {
+  gro: "a GROMACS structure file (.gro): the atoms' coordinates, not their topology",
+  pdb: "a PDB structure file (.pdb): the atoms' coordinates, not their topology",
+  ent: "a PDB structure file: the atoms' coordinates, not their topology",
+  rtp: 'a residue-topology file (.rtp), as this program writes: converted already',
+  mol2: "a Tripos structure file (.mol2): coordinates and bonds, not the GROMACS topology",
+  sdf: "an MDL structure file (.sdf): coordinates and bonds, not the GROMACS topology",
+  mol: "an MDL structure file (.mol): coordinates and bonds, not the GROMACS topology",
+};
+// PRODRG's topology: 16 lines of comments and an empty one, then these
+// titles on lines 17 and 21; the program takes every value by its line
+// and column from there on.
+const PRODRG_TITLES = [[16, 'moleculetype'], [20, 'atoms']];
+
+function whatTheFileIs(name, bytes) {
+  const extension = (/\.([^.]*)$/.exec(name) || ['', ''])[1].toLowerCase();
+  if (NOT_TOPOLOGIES[extension]) return NOT_TOPOLOGIES[extension];
+  const lines = new TextDecoder('latin1').decode(bytes.subarray(0, 1 << 16)).split('\n');
+  if (lines.length <= 21) return '';  // cut before its titles: the manual's advice fits
+  const title = (line) => (/^\s*\[\s*(\w+)\s*\]/.exec(line) || [])[1];
+  if (PRODRG_TITLES.every(([at, name]) => title(lines[at]) === name)) return '';
+  if (lines.some((line) => /^(ATOM  |HETATM)/.test(line))) return NOT_TOPOLOGIES.ent;
+  const found = PRODRG_TITLES.map(([, name]) => [name, lines.findIndex((line) => title(line) === name)]);
+  if (found[1][1] < 0) return 'no topology: it has no [ atoms ] section';
+  const here = found.map(([name, at]) => (at < 0 ? `no [ ${name} ]` : `[ ${name} ] on line ${at + 1}`)).join(' and ');
+  return 'a topology, but not laid out as PRODRG writes one: the program takes every value from a fixed line and ' +
+         `column, with [ moleculetype ] on line 17 and [ atoms ] on line 21 (here ${here})`;
+}
+
+// The advice for a run of a file that is no PRODRG topology, or ''.
+function adviceForFile(name) {
+  const what = chosenFiles.has(name) ? whatTheFileIs(name, chosenFiles.get(name)) : '';
+  if (!what) return '';
+  const fits = [...chosenFiles.keys()].filter((other) => /\.itp$/i.test(other) &&
+                                               whatTheFileIs(other, chosenFiles.get(other)) === '');
+  return `${name} is ${what}. Choose the topology that PRODRG gives for GROMACS, its .itp file ` +
+         `(DRGGMX.ITP in a PRODRG download${fits.length ? `; of the files chosen: ${fits.join(', ')}` : ''}); ` +
+         'its .gro or .pdb serves the drawing.';
 }
 
 // Lines of `text` from `from` to `to`.
@@ -184,7 +281,7 @@ function resultOf(thisRun) {
 
 // The topology that a run opened: the last name it read that is a chosen file.
 function topologyOfRun(echoed) {
-  return echoed.filter((name) => chosenFiles.has(name)).pop() || '';
+  return echoed.map(nameReadFrom).filter((name) => name !== null && chosenFiles.has(name)).pop() || '';
 }
 
 function offerDownload(link, bytes, name) {
@@ -197,10 +294,12 @@ function offerDownload(link, bytes, name) {
 function finish(thisRun, status, errorText, echoed) {
   const millis = performance.now() - runStarted;
   document.body.dataset.programEnded = performance.now().toFixed(0);
-  const { words, advice } = endInWords(status, errorText);
+  const { words, details, advice, fileAdvice } = endOfRun(status, errorText, echoed);
   $('status').textContent = words;
   $('status').dataset.status = String(status);
   $('status').dataset.millis = millis.toFixed(1);
+  $('details').textContent = details;
+  $('details').hidden = details === '';
   $('advice').textContent = advice;
   $('advice').hidden = advice === '';
   const result = resultOf(thisRun);
@@ -222,29 +321,37 @@ function finish(thisRun, status, errorText, echoed) {
   } else {
     $('entry').hidden = true;
   }
+  // A batch shows its table, not each run's entry.
+  if (batchRunning) $('entry').hidden = true;
+  // What next, for an entry of a topology as PRODRG writes it.
+  showNextSteps(complete && !batchRunning && !fileAdvice ? [{ file: 'result.rtp', entry: entryName(text) }] : []);
   run = null;
   setState('ended');
+  if (!batchRunning) bringIntoView($('end'));
   document.body.dataset.shownAt = performance.now().toFixed(0);
 }
 
 // One run of the program. lines: the dialogue typed for the user (several
-// topologies), or none: the user types it.
-function runProgram(lines = []) {
-  runEnded = runOnce(lines);
+// topologies), or none: the user types it. heard: for a run of a batch,
+// which the page stops should the program ask for more than `lines`, what
+// it said and read, and whether it asked.
+function runProgram(lines = [], heard = null) {
+  runEnded = runOnce(lines, heard);
   return runEnded;
 }
 
-async function runOnce(lines) {
+async function runOnce(lines, heard) {
   $('console').textContent = '';
   $('status').textContent = '';
-  for (const id of ['download', 'advice', 'partial']) $(id).hidden = true;
+  for (const id of ['download', 'details', 'advice', 'partial']) $(id).hidden = true;
   const directory = directoryOfChosenFiles();
   const terminal = pageConsole();
   let errorText = '';
-  const echoed = [];
+  const echoed = heard ? heard.echoed : [];
   const write = terminal.write;
   terminal.write = (fd, bytes) => {
     if (fd === 2) errorText += new TextDecoder('latin1').decode(bytes);
+    if (fd === 1 && heard) heard.output += new TextDecoder('latin1').decode(bytes);
     write(fd, bytes);
   };
   const echo = terminal.echo;
@@ -256,6 +363,16 @@ async function runOnce(lines) {
   run.scripted = lines.length > 0;
   for (const line of lines) run.send(line);
   const thisRun = run;
+  const waiting = terminal.waiting;
+  terminal.waiting = (waits) => {
+    waiting(waits);
+    // Nobody would answer: the run is stopped, as a script's would be by
+    // the end of its input. The read is set up once this returns.
+    if (waits && heard && thisRun.lines.length === 0 && !heard.askedMore) {
+      heard.askedMore = true;
+      setTimeout(() => thisRun.stop(), 0);
+    }
+  };
   setState('running');
   runStarted = performance.now();
   let status;
@@ -269,27 +386,124 @@ async function runOnce(lines) {
   return { status, errorText, result: resultOf(thisRun) };
 }
 
+// How a run of a batch ended, in words.
+function endOfBatchRun(ended, heard) {
+  const ending = endOfRun(ended.status, ended.errorText, heard.echoed);
+  if (!heard.askedMore) return ending;
+  const words = heard.output.includes('File not found,input again')
+    ? `Stopped: the program did not find this name: ${nameReadFrom(heard.echoed[0] || '') || '(none)'}.`
+    : 'Stopped: the program asked for a line more than the batch types.';
+  return { words, details: '', advice: '' };
+}
+
+// The downloads offered inside `element` let go of their bytes.
+function forgetDownloads(element) {
+  for (const link of element.querySelectorAll('a[href^="blob:"]')) URL.revokeObjectURL(link.href);
+}
+
+// Where the user looks when a run ends: on a phone the console fills the
+// screen, and what happened would be out of sight below it; on a wide
+// screen it moves only what is out of sight.
+function bringIntoView(element) {
+  const top = element.getBoundingClientRect().top;
+  const narrow = window.matchMedia('(max-width: 40rem)').matches;
+  if (narrow || top < 0 || top > window.innerHeight - 48) element.scrollIntoView({ block: 'start' });
+}
+
+// A batch's download of `topology`: its name with .rtp, and "_" for the
+// characters that browsers replace in a download's name, so that the
+// shell commands below name the file saved.
+function downloadName(topology) {
+  return topology.replace(/\.itp$/i, '').replace(/[\x00-\x1f\x7f"*/:<>?\\|]/g, '_') + '.rtp';
+}
+
+// The entry's name, from its first record.
+function entryName(text) {
+  return (/^ *\[ (.*?) *\]/.exec(text) || ['', ''])[1];
+}
+
+// A file name as a shell command takes it.
+function forTheShell(name) {
+  return /^[\w.,+@%=:-]+$/.test(name) ? name : `'${name.replaceAll("'", "'\\''")}'`;
+}
+
+// How an entry goes into GROMACS; `done` names the entries' files, or is
+// empty: nothing to say.
+function showNextSteps(done) {
+  $('next').hidden = done.length === 0;
+  if (done.length === 0) return;
+  const files = done.map(({ file }) => forTheShell(file)).join(' ');
+  const field = 'gromos43a1.ff';
+  $('next-append').textContent = `cp -r "\${GMXDATA:-/usr/share/gromacs}/top/${field}" .\n` +
+                                 `cat ${files} >> ${field}/aminoacids.rtp`;
+  $('next-own').textContent = `sed -n '/^\\[ bondedtypes \\]/,/^$/p' ${field}/aminoacids.rtp > ${field}/ligands.rtp\n` +
+                              `cat ${files} >> ${field}/ligands.rtp`;
+  const names = [...new Set(done.map(({ entry }) => entry))];
+  $('next-rename').textContent =
+    (done.length === 1 ? `The entry is named ${names[0]}. ` : `The entries are named ${names.join(', ')}. `) +
+    'pdb2gmx takes an entry by its name, and PRODRG names every molecule UNK: for every further ligand, ' +
+    'rename UNK to a three-letter name of its own, in the topology before the conversion (the line after ' +
+    '"; Name nrexcl") or in the entry (its first line), and in its structure file.';
+}
+
+// The end of a run in words, with what the page can tell of the file it
+// read: a file that is no PRODRG topology, read to its end or to a field
+// no number has, gets what it is, not the manual's guess of a download
+// cut short.
+function endOfRun(status, errorText, echoed) {
+  const ending = endInWords(status, errorText);
+  const diagnostic = lastDiagnostic(errorText);
+  const fileAdvice = !diagnostic || (diagnostic.unit === '10' && [24, 64].includes(diagnostic.number))
+    ? adviceForFile(topologyOfRun(echoed)) : '';
+  return { ...ending, advice: fileAdvice || ending.advice, fileAdvice };
+}
+
 // Several topologies: one run each, the name and the final Enter typed for
 // the user, as a script at a shell does; each result under its own name.
 async function convertEach() {
   const topologies = [...chosenFiles.keys()].filter((name) => /\.itp$/i.test(name));
   const rows = $('batch-rows');
+  forgetDownloads(rows);
   rows.textContent = '';
   batchRunning = true;
   document.body.dataset.batch = 'running';
   $('batch').hidden = false;
+  const done = [];  // the entries for GROMACS
+  let finished = 0;
   for (const name of topologies) {
-    const ended = await runProgram([name, '']);
     const row = document.createElement('tr');
     const cells = [document.createElement('th'), document.createElement('td'), document.createElement('td')];
     cells[0].scope = 'row';
     cells[0].textContent = name;
-    cells[1].textContent = endInWords(ended.status, ended.errorText).words;
+    row.append(...cells);
+    const typed = lineForName(name);
+    if (typed.refused) {
+      cells[1].textContent = `Not run: ${typed.refused}`;
+      cells[2].textContent = 'none';
+      rows.append(row);
+      continue;
+    }
+    const heard = { output: '', echoed: [], askedMore: false };
+    const ended = await runProgram([typed.line, ''], heard);
+    const ending = endOfBatchRun(ended, heard);
+    cells[1].append(ending.words);
+    if (ending.details) {
+      const line = document.createElement('small');
+      line.textContent = ending.details;
+      cells[1].append(document.createElement('br'), line);
+    }
+    if (ending.advice) {
+      const advice = document.createElement('details');
+      const summary = document.createElement('summary');
+      summary.textContent = 'What to do';
+      advice.append(summary, ending.advice);
+      cells[1].append(advice);
+    }
     const complete = ended.status === 0 && lastDiagnostic(ended.errorText) === null;
     if (ended.result && (complete || ended.result.includes(0x0a))) {
       const link = document.createElement('a');
       link.className = 'download';
-      const rtpName = name.replace(/\.itp$/i, '') + '.rtp';
+      const rtpName = downloadName(name);
       offerDownload(link, ended.result, rtpName);
       link.textContent = `${rtpName} (${ended.result.length} bytes${complete ? '' : ', partial'})`;
       const view = document.createElement('button');
@@ -299,15 +513,22 @@ async function convertEach() {
       const text = new TextDecoder('latin1').decode(ended.result);
       view.addEventListener('click', () => showEntry(text, name, complete));
       cells[2].append(link, ' ', view);
+      finished += complete ? 1 : 0;
+      if (complete && !ending.advice) done.push({ file: rtpName, entry: entryName(text) });
     } else {
       cells[2].textContent = 'none';
     }
-    row.append(...cells);
     rows.append(row);
   }
   batchRunning = false;
+  // The end of the batch, not of its last run.
+  $('status').textContent = `Converted each of the ${topologies.length} topologies: ${finished} finished, ` +
+    `${topologies.length - finished} did not. The table below gives each one's end and its entry.`;
+  for (const id of ['details', 'advice', 'partial', 'download', 'entry']) $(id).hidden = true;
+  showNextSteps(done);
   setState(document.body.dataset.state);
   document.body.dataset.batch = 'done';
+  bringIntoView($('batch'));
 }
 
 // --- Choosing files ---------------------------------------------------------
@@ -321,7 +542,12 @@ function showChosenFiles() {
     button.textContent = name;
     button.setAttribute('aria-label', `type the name ${name}`);
     button.addEventListener('click', () => {
-      $('line').value = name;
+      // The name as the program reads it, or why it cannot be typed.
+      const typed = lineForName(name);
+      $('chosen-note').textContent = typed.refused || '';
+      $('chosen-note').hidden = !typed.refused;
+      if (typed.refused) return;
+      $('line').value = typed.line;
       $('line').focus();
     });
     list.append(button);
@@ -415,14 +641,44 @@ function keepForOffline() {
     .catch(() => { document.body.dataset.offline = 'no'; });
 }
 
+// What keeps the program from loading: a browser without a feature it
+// needs, else a file of the page that did not load whole (a copy or an
+// unzip cut short), which its script's missing name tells.
+function whyNotLoaded() {
+  const lacking = ['WebAssembly', 'DecompressionStream'].filter((name) => typeof globalThis[name] === 'undefined');
+  if (lacking.length > 0) {
+    return `This browser lacks ${lacking.join(' and ')}, which the program needs: it runs in Chrome and Edge 80, ` +
+           'Firefox 113, Safari 16.4 or later.';
+  }
+  const scripts = { 'diagnostics.js': 'rtpentryDiagnostics', 'rtpentry-program.js': 'rtpentryProgram' };
+  const damaged = Object.keys(scripts).filter((file) => globalThis[scripts[file]] === undefined);
+  return damaged.length > 0 ? damagedPage(damaged.join(' and '), 'did not load whole') : '';
+}
+
+function damagedPage(files, what) {
+  return `The page is damaged: ${files} ${what}, as after a copy or an unzip cut short. Copy the page ` +
+         'again, its whole folder (or unzip its .zip again), and open it anew.';
+}
+
 async function main() {
   wirePage();
   setState('loading');
+  const why = whyNotLoaded();
+  if (why) {
+    $('status').textContent = why;
+    document.body.dataset.state = 'failed';
+    return;
+  }
   try {
     program = await compileEmbedded(globalThis.rtpentryProgram);
   } catch (error) {
-    $('status').textContent = `This browser could not load the program (${error.message}): it needs ` +
-      'WebAssembly and DecompressionStream (Chrome 80, Firefox 113, Safari 16.4 or later).';
+    // The program travels gzipped, whose check finds damaged bytes; what
+    // decompresses whole and does not compile is this browser's lack.
+    $('status').textContent = error instanceof WebAssembly.CompileError
+      ? `This browser could not compile the program (${error.message}): it runs in Chrome and Edge 80, ` +
+        'Firefox 113, Safari 16.4 or later.'
+      : damagedPage('rtpentry-program.js', `could not be read (${error.message})`);
+    document.body.dataset.state = 'failed';
     return;
   }
   keepForOffline();

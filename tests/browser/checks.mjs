@@ -70,3 +70,35 @@ export function enlarged(topology, times) {
   }
   return Buffer.from(out.join('\n'), 'latin1');
 }
+
+// The names a browser gives PRODRG's downloads and the names users give
+// their files, each with the line that makes the program read it, and the
+// bytes: the two real topologies where given, else the example; a copy cut
+// short and an empty file among them.
+export function batchOfNames(ethanol, first = ethanol, second = ethanol) {
+  const text = ethanol.toString('latin1');
+  const cut = Buffer.from(text.slice(0, text.indexOf('[ bonds ]') + 40), 'latin1');
+  const long = 'n'.repeat(76);  // with .itp 80 characters, the longest name
+  // name, the line typed, the name of its download (as a browser saves it), bytes
+  return [
+    ['DRGGMX.ITP', 'DRGGMX.ITP', 'DRGGMX.rtp', first],
+    ['DRGGMX (1).ITP', "'DRGGMX (1).ITP'", 'DRGGMX (1).rtp', second],
+    ["o'neil.itp", "'o''neil.itp'", "o'neil.rtp", ethanol],
+    ['drug 34.itp', "'drug 34.itp'", 'drug 34.rtp', ethanol],
+    ['a,b.itp', "'a,b.itp'", 'a,b.rtp', ethanol],
+    ['tab\tin it.itp', "'tab\tin it.itp'", 'tab_in it.rtp', ethanol],
+    ['say "hi".itp', '\'say "hi".itp\'', 'say _hi_.rtp', ethanol],
+    ['3*x.itp', "'3*x.itp'", '3_x.rtp', ethanol],
+    ['cut copy.itp', "'cut copy.itp'", 'cut copy.rtp', cut],
+    ['empty.itp', 'empty.itp', null, Buffer.alloc(0)],
+    [`${long}.itp`, `${long}.itp`, `${long}.rtp`, ethanol],
+  ].map(([name, typed, saved, bytes]) => ({ name, typed, saved, bytes }));
+}
+
+// What a run that the batch typed `line` for should say, from the Linux
+// program's run of the same line.
+export function expectedEnd(linux) {
+  if (linux.output.includes('File not found,input again')) return 'Stopped: the program did not find this name: ';
+  const diagnostic = /\((\d+)\)/.exec(linux.error);
+  return diagnostic ? `Ended by diagnostic ${diagnostic[1]}:` : 'Finished: exit status 0.';
+}

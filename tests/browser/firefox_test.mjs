@@ -1,8 +1,9 @@
 // The page in Debian's headless Firefox ESR, driven over WebDriver BiDi by
 // puppeteer-core (Playwright's Firefox driver needs a Firefox of its own):
 // the dialogue with a wrong name first, over http and from the page's
-// folder, a topology cut short, and Stop at the final question and during a
-// long conversion; each beside the Linux program.
+// folder, a topology cut short, Stop at the final question and during a
+// long conversion, the names of PRODRG's downloads in a batch, and a page
+// damaged in its copy; each beside the Linux program.
 //
 //   node firefox_test.mjs URL LINUX_PROGRAM MODULES_DIRECTORY
 //
@@ -15,13 +16,14 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { enlarged, expect, expectSame, linuxRunner, summary } from './checks.mjs';
+import { batchOfNames, enlarged, expect, expectSame, expectedEnd, linuxRunner, summary } from './checks.mjs';
 
 const [url, linuxProgramName, modules] = process.argv.slice(2);
 const runLinux = linuxRunner(linuxProgramName);
 const puppeteer = createRequire(path.join(path.resolve(modules), 'node_modules', '.'))('puppeteer-core');
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ethanol = fs.readFileSync(path.join(root, 'examples', 'ethanol.itp'));
+const realTopologies = path.join(process.env.RTPENTRY_SHARED_DIR || path.join(root, '..', 'shared'), 'testdata', 'prodrg');
 const interruptLine = 'rtpentry: error (200): program aborting due to control-C event\r\r\n';
 
 const browser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr',
@@ -72,6 +74,7 @@ async function ended(page) {
       output: [...document.querySelectorAll('#console .out')].map((s) => s.textContent).join(''),
       error: [...document.querySelectorAll('#console .err')].map((s) => s.textContent).join(''),
       words: document.getElementById('status').textContent,
+      details: document.getElementById('details').textContent,
       result,
       size: result === null ? 0 : Number(result.split(' ')[0]),
     };
@@ -108,8 +111,10 @@ try {
     const shown = await ended(page);
     const linux = runLinux({ 'cut.itp': cut }, 'cut.itp\n\n');
     expectSame('cut short: diagnostic 24', linux.error.split('\n')[0], shown.error.split('\n')[0]);
-    expect('cut short: in words', shown.words.startsWith('Ended by diagnostic 24: end-of-file during read') &&
-           shown.words.endsWith(`Exit status ${linux.status}, as the Linux program's.`), shown.words);
+    expect('cut short: in words, the exit status on a line of its own',
+           shown.words.startsWith('Ended by diagnostic 24: end-of-file during read') &&
+           shown.details.startsWith(`Exit status ${linux.status}: what a script that runs rtpentry on Linux gets`),
+           `${shown.words} / ${shown.details}`);
     expectSame('cut short: the partial result.rtp', described(linux.result), shown.result);
     await page.close();
   }
@@ -149,6 +154,71 @@ try {
     console.log(`firefox: Stop during a conversion of ${big.length} bytes left ${shown.size} of ` +
                 `${complete.length} bytes`);
     await page.close();
+  }
+  // The names of PRODRG's downloads and of users' files in one batch:
+  // each run typed as the program reads the name, none left waiting; then
+  // a new batch lets the old table's downloads go.
+  {
+    const real = ['josoga2-unk44', 'surabhilata-unk34'].map((name) => path.join(realTopologies, name, 'DRGGMX.ITP'));
+    const [first, second] = real.map((file) => (fs.existsSync(file) ? fs.readFileSync(file) : ethanol));
+    const batch = batchOfNames(ethanol, first, second);
+    const { page } = await openPage();
+    await choose(page, Object.fromEntries(batch.map(({ name, bytes }) => [name, bytes])));
+    const chip = await page.evaluate(() => {
+      [...document.querySelectorAll('#chosen button')].find((b) => b.textContent === 'DRGGMX (1).ITP').click();
+      return document.getElementById('line').value;
+    });
+    expectSame('chip of DRGGMX (1).ITP: the name in apostrophes', "'DRGGMX (1).ITP'", chip);
+    const rows = async () => {
+      await page.click('#convert-each');
+      await page.waitForSelector('body[data-batch=done]', { timeout: 60000 });
+      return page.$$eval('#batch-rows tr', async (trs) => Promise.all(trs.map(async (tr) => {
+        const link = tr.querySelector('a');
+        let result = null;
+        if (link) {
+          const bytes = await (await fetch(link.href)).arrayBuffer();
+          const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+          result = `${bytes.byteLength} bytes, SHA-256 ${Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('')}`;
+        }
+        return { name: tr.children[0].textContent, end: tr.children[1].textContent, link: link && link.href, result };
+      })));
+    };
+    const shown = await rows();
+    for (const { name, typed, bytes } of batch) {
+      const linux = runLinux({ [name]: bytes }, `${typed}\n\n`);
+      const row = shown.find((r) => r.name === name);
+      expect(`batch: ${JSON.stringify(name)}: its end in words`, row && row.end.startsWith(expectedEnd(linux)),
+             `${row && row.end} (Linux: ${linux.error.split('\n')[0] || 'exit status ' + linux.status})`);
+      const holdsRecords = linux.result !== null && linux.result.includes('\r\n');
+      expectSame(`batch: ${JSON.stringify(name)}: its entry`, holdsRecords ? described(linux.result) : null, row && row.result);
+    }
+    expect('batch: no run left waiting', await page.evaluate(() => document.body.dataset.waiting !== 'yes' &&
+                                                                 document.getElementById('entry').hidden));
+    const oldLinks = shown.map((row) => row.link).filter(Boolean);
+    await rows();
+    const kept = await page.evaluate(async (links) => {
+      const answers = await Promise.all(links.map((link) => fetch(link).then(() => 'kept', () => 'freed')));
+      return answers.filter((answer) => answer === 'kept').length;
+    }, oldLinks);
+    expect(`a new batch frees the ${oldLinks.length} downloads of the table it replaces`, kept === 0 && oldLinks.length > 0,
+           `${kept} of ${oldLinks.length} still held`);
+    await page.close();
+  }
+
+  // A page whose rtpentry-program.js was cut short in its copy.
+  {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-firefox-damaged-'));
+    fs.cpSync(path.join(root, 'build', 'wasm', 'web'), folder, { recursive: true });
+    const program = path.join(folder, 'rtpentry-program.js');
+    fs.writeFileSync(program, fs.readFileSync(program).subarray(0, 50000));
+    const page = await browser.newPage();
+    await page.goto(pathToFileURL(path.join(folder, 'index.html')).href);
+    await page.waitForSelector('body[data-state=failed]');
+    const said = await page.$eval('#status', (status) => status.textContent);
+    expect('rtpentry-program.js cut short: "copy the page again"',
+           /^The page is damaged: rtpentry-program\.js did not load whole.*Copy the page again/.test(said), said);
+    await page.close();
+    fs.rmSync(folder, { recursive: true });
   }
 } finally {
   await browser.close();

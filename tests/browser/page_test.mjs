@@ -3,7 +3,9 @@
 // download. The console pane must show the Linux program's standard output,
 // and the download must be its result.rtp, byte for byte. Then what the page
 // adds: the end in words, Stop during a long conversion, the entry and its
-// drawing, several topologies, the page from its folder and offline, and
+// drawing, several topologies (the names of PRODRG's downloads typed as the
+// program reads them, a batch that never waits, what next in GROMACS), the
+// wrong file, a damaged page, the page from its folder and offline, and
 // accessibility (axe-core).
 //
 //   node page_test.mjs URL LINUX_PROGRAM OUTPUT_DIRECTORY MODULES_DIRECTORY
@@ -20,7 +22,7 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { enlarged, expect, expectSame, linuxRunner, summary } from './checks.mjs';
+import { batchOfNames, enlarged, expect, expectSame, expectedEnd, linuxRunner, summary } from './checks.mjs';
 
 const [url, linuxProgramName, outputDirectory, modules] = process.argv.slice(2);
 const runLinux = linuxRunner(linuxProgramName);
@@ -89,6 +91,8 @@ async function ended(page) {
     error: [...document.querySelectorAll('#console .err')].map((s) => s.textContent).join(''),
     status: Number(document.getElementById('status').dataset.status),
     words: document.getElementById('status').textContent,
+    details: document.getElementById('details').hidden ? '' : document.getElementById('details').textContent,
+    next: document.getElementById('next').hidden ? '' : document.getElementById('next').innerText,
     advice: document.getElementById('advice').hidden ? '' : document.getElementById('advice').textContent,
     partial: document.getElementById('partial').hidden ? '' : document.getElementById('partial').textContent,
     millis: Number(document.getElementById('status').dataset.millis),
@@ -170,6 +174,14 @@ try {
   {
     const first = await conversion('ethanol', 'ethanol.itp', ethanol);
     const seen = await checkDrawing('ethanol', first.page);
+    expect('ethanol: what next, in GROMACS', first.shown.next.includes(
+      'cp -r "${GMXDATA:-/usr/share/gromacs}/top/gromos43a1.ff" .\ncat result.rtp >> gromos43a1.ff/aminoacids.rtp') &&
+      first.shown.next.includes('cat result.rtp >> gromos43a1.ff/ligands.rtp') &&
+      first.shown.next.includes('Never the entry alone in a file of its own') &&
+      first.shown.next.includes('The entry is named EOH.'), first.shown.next);
+    const buttons = await first.page.evaluate(() => [document.getElementById('line').disabled,
+                                                     document.getElementById('enter').disabled]);
+    expectSame('ended: the Enter button disabled with the input line', '[true,true]', JSON.stringify(buttons));
     expect('ethanol: the bond graph laid out without a structure', /layout of the bond graph/.test(seen.caption),
            seen.caption);
     await first.page.screenshot({ path: path.join(outputDirectory, 'ethanol-1280x800.png'), fullPage: true });
@@ -224,6 +236,11 @@ try {
     await done.page.screenshot({ path: path.join(outputDirectory, 'ethanol-390x844.png'), fullPage: true });
     const width = await done.page.evaluate(() => document.documentElement.scrollWidth);
     expect('at 390 wide: nothing wider than the screen', width <= 390, `${width} px`);
+    const end = await done.page.evaluate(() => ({ top: document.getElementById('end').getBoundingClientRect().top,
+                                                  scrolled: window.scrollY }));
+    expect('at 390 wide: the end of the run scrolled into view', end.top > -1 && end.top < 844 && end.scrolled > 0,
+           JSON.stringify(end));
+    await done.page.screenshot({ path: path.join(outputDirectory, 'ethanol-next-390x844.png') });
     await done.page.addScriptTag({ path: axeScript });
     const axe = await done.page.evaluate(async () => (await globalThis.axe.run()).violations.map((v) => v.id));
     expect('axe-core finds nothing at 390 wide', axe.length === 0, axe.join(', '));
@@ -243,6 +260,8 @@ try {
     await page.waitForSelector('body[data-waiting=yes]');
     expect('keyboard: the input line has the focus at the final question',
            await page.evaluate(() => document.activeElement.id === 'line'));
+    expectSame('waiting: the Enter button enabled with the input line', '[false,false]', JSON.stringify(
+      await page.evaluate(() => [document.getElementById('line').disabled, document.getElementById('enter').disabled])));
     await page.keyboard.press('Enter');
     const shown = await ended(page);
     expect('keyboard: the run finished', shown.status === 0 && shown.download, shown.words);
@@ -268,8 +287,11 @@ try {
     expectSame('cut short: standard output', linux.output, shown.output);
     expectSame('cut short: diagnostic 24 in the pane', linux.error.split('\n')[0], shown.error.split('\n')[0]);
     expectSame('cut short: the status in words',
-               'Ended by diagnostic 24: end-of-file during read (unit 10, the topology: /cut.itp). ' +
-               `Exit status ${linux.status}, as the Linux program's.`, shown.words);
+               'Ended by diagnostic 24: end-of-file during read (unit 10, the topology: /cut.itp).', shown.words);
+    expectSame('cut short: the exit status on a details line, as a script on Linux sees it',
+               `Exit status ${linux.status}: what a script that runs rtpentry on Linux gets for this end ` +
+               '($? in a shell), the diagnostic\'s number.', shown.details);
+    expect('cut short: no next steps for a partial entry', shown.next === '', shown.next);
     expect('cut short: the manual\'s advice for the topology alone',
            shown.advice.startsWith('Unit 10: the topology ends before its last section') &&
            /convert the file as PRODRG wrote it\.$/i.test(shown.advice), shown.advice);
@@ -307,7 +329,7 @@ try {
                  traceback < 0 ? linux.error : linux.error.slice(0, traceback), shown.error);
       expect(`${name}: diagnostic ${status} in words, exit status ${linux.status}`,
              shown.words.startsWith(`Ended by diagnostic ${status}:`) &&
-             shown.words.includes(`Exit status ${linux.status}, as the Linux program's.`), shown.words);
+             shown.details.startsWith(`Exit status ${linux.status}: `), `${shown.words} / ${shown.details}`);
       expect(`${name}: the manual's advice`, shown.advice.startsWith(advice), shown.advice);
       const holdsRecords = linux.result !== null && linux.result.includes('\r\n');
       expect(`${name}: result.rtp offered only when it holds records`, shown.download === holdsRecords,
@@ -328,8 +350,9 @@ try {
     const linux = runLinux({ 'ethanol.itp': ethanol }, 'ethanol.itp\n\n');
     expectSame('Stop: standard output up to the final wait', linux.output, shown.output);
     expectSame('Stop: diagnostic 200', interruptLine, shown.error);
-    expectSame('Stop: in words', 'Stopped: diagnostic 200, program aborting due to control-C event. ' +
-               'Exit status 0, as the Linux program\'s after Ctrl+C.', shown.words);
+    expectSame('Stop: in words', 'Stopped: diagnostic 200, program aborting due to control-C event.', shown.words);
+    expect('Stop: exit status 0 on the details line', shown.details.startsWith('Exit status 0, as rtpentry gives on ' +
+           'Linux after Ctrl+C'), shown.details);
     expectSame('Stop: result.rtp as the conversion left it', linux.result,
                shown.download ? (await download(page, 'stopped.rtp')).bytes : null);
     await context.close();
@@ -392,6 +415,254 @@ try {
     }
     await page.screenshot({ path: path.join(outputDirectory, 'several-1280x800.png'), fullPage: true });
     await context.close();
+  }
+
+  // The names of PRODRG's downloads and of users' files: each chip types
+  // the line that makes the program read the name, or says why it cannot;
+  // "Convert each" types the same, never waits on a question nobody
+  // answers, and shows the batch, with what to do next.
+  {
+    const real = ['josoga2-unk44', 'surabhilata-unk34'].map((name) => path.join(realTopologies, name, 'DRGGMX.ITP'));
+    const [first, second] = real.map((file) => (fs.existsSync(file) ? fs.readFileSync(file) : ethanol));
+    const batch = batchOfNames(ethanol, first, second);
+    const long = `${'n'.repeat(77)}.itp`;
+    const files = Object.fromEntries([...batch.map(({ name, bytes }) => [name, bytes]), [long, ethanol]]);
+    const clickChip = (page, name) => page.evaluate((wanted) => {
+      document.getElementById('line').value = '';
+      [...document.querySelectorAll('#chosen button')].find((b) => b.textContent === wanted).click();
+      return { line: document.getElementById('line').value,
+               note: document.getElementById('chosen-note').hidden ? '' : document.getElementById('chosen-note').textContent };
+    }, name);
+    const rowsOf = (page) => page.$$eval('#batch-rows tr', (trs) => trs.map((tr) => ({
+      name: tr.children[0].textContent, end: tr.children[1].textContent,
+      link: tr.querySelector('a') ? tr.querySelector('a').href : null })));
+    // Each batch row against the Linux program given the same typed line.
+    const checkRows = async (page, label, lineOf, { refusesLong = true } = {}) => {
+      const rows = await rowsOf(page);
+      expectSame(`${label}: one row per topology, in the order chosen`, JSON.stringify(Object.keys(files)),
+                 JSON.stringify(rows.map((row) => row.name)));
+      for (const [i, { name, bytes, saved }] of batch.entries()) {
+        const linux = runLinux({ [name]: bytes }, `${lineOf(batch[i])}\n\n`);
+        const row = rows.find((r) => r.name === name);
+        expect(`${label}: ${JSON.stringify(name)}: its end in words`, row && row.end.startsWith(expectedEnd(linux)),
+               `${row && row.end} (Linux: ${linux.error.split('\n')[0] || 'exit status ' + linux.status})`);
+        const holdsRecords = linux.result !== null && linux.result.includes('\r\n') && !expectedEnd(linux).startsWith('Stopped');
+        // The bytes the link holds; the browser's own download for the
+        // names that it would save otherwise.
+        const held = row && row.link ? Buffer.from(await page.evaluate(async (link) =>
+          Array.from(new Uint8Array(await (await fetch(link)).arrayBuffer())), row.link)) : null;
+        expectSame(`${label}: ${JSON.stringify(name)}: its entry`, holdsRecords ? linux.result : null, held);
+        if (row && row.link && /[\t"*]/.test(name)) {
+          const taken = await download(page, `names-${i}.rtp`, `#batch-rows tr:nth-child(${rows.indexOf(row) + 1}) a`);
+          expectSame(`${label}: ${JSON.stringify(name)}: the download's name, as the next steps give it`, saved,
+                     taken.suggested);
+        }
+      }
+      if (!refusesLong) return rows;
+      const refused = rows.find((row) => row.name === long);
+      expect(`${label}: a name of 81 characters not run, and why`, refused &&
+             refused.end === `Not run: ${long} cannot be typed: its name has 81 characters, and the program reads at ` +
+                             'most 80 of a name, so it would look for a file named by the first 80. Rename the file ' +
+                             'and choose it again.', refused && refused.end);
+      return rows;
+    };
+
+    // Names no browser test file carries, through the page's own rule and
+    // back through the program's reading of the line; those refused, with
+    // the program's answer that shows why.
+    {
+      const { page, context } = await openPage();
+      const names = ['plain.itp', "it's.itp", "''.itp", '12*3.itp', '12.itp', 'a/b', 'tab\t', 'é'.repeat(40),
+                     ' lead.itp', 'trail.itp ', 'two\nlines.itp', 'é'.repeat(41)];
+      const typed = await page.evaluate((all) => all.map((name) => {
+        const line = lineForName(name);
+        return { name, ...line, read: line.line === undefined ? null : nameReadFrom(line.line) };
+      }), names);
+      for (const { name, line, refused, read } of typed) {
+        if (refused) continue;
+        expectSame(`the line for ${JSON.stringify(name)} reads back as the name`, name, read);
+        if (name.includes('/')) continue;  // no such file on Linux
+        const linux = runLinux({ [name]: ethanol }, `${line}\n\n`);
+        expect(`the line for ${JSON.stringify(name)}: the Linux program finds it`, linux.status === 0, linux.output);
+      }
+      const refusals = Object.fromEntries(typed.filter((t) => t.refused).map((t) => [t.name, t.refused]));
+      expectSame('refused: names starting or ending with a blank, one holding a line break, 82 bytes of 41 letters',
+                 JSON.stringify([' lead.itp', 'trail.itp ', 'two\nlines.itp', 'é'.repeat(41)]),
+                 JSON.stringify(Object.keys(refusals)));
+      expect('refused: 82 bytes in 41 letters counted as the program counts', (refusals['é'.repeat(41)] || '')
+        .includes('its name has 82 bytes (a letter outside ASCII takes 2 to 4)'), refusals['é'.repeat(41)]);
+      for (const name of [' lead.itp', 'trail.itp ']) {
+        const quoted = runLinux({ [name]: ethanol }, `'${name}'\n\n`);
+        expect(`refused with reason: the Linux program does not find ${JSON.stringify(name)}, even quoted`,
+               quoted.output.includes('File not found,input again'), quoted.output);
+      }
+      await context.close();
+    }
+
+    const { page, context } = await openPage();
+    await choose(page, files);
+    for (const { name, typed } of batch) {
+      const chip = await clickChip(page, name);
+      expectSame(`chip ${JSON.stringify(name)}: types the name as the program reads it`, typed, chip.line);
+    }
+    const refused = await clickChip(page, long);
+    expect('chip of 81 characters: types nothing and says why', refused.line === '' &&
+           refused.note.includes('its name has 81 characters, and the program reads at most 80'), JSON.stringify(refused));
+    // Two names typed by their chips: the program finds them.
+    for (const name of ['DRGGMX (1).ITP', "o'neil.itp"]) {
+      const { line } = await clickChip(page, name);
+      await send(page, line);
+      await send(page, '');
+      const shown = await ended(page);
+      const linux = runLinux({ [name]: files[name] }, `${line}\n\n`);
+      expectSame(`chip ${JSON.stringify(name)}, Enter: the program converts it`, linux.result,
+                 shown.download ? (await download(page, 'chip.rtp')).bytes : null);
+      expectSame(`chip ${JSON.stringify(name)}: the entry's title names the topology`, `result.rtp of ${name}`,
+                 await page.textContent('#entry-title'));
+      await page.click('#again');
+      await page.waitForSelector('body[data-waiting=yes]');
+    }
+
+    await page.click('#convert-each');
+    await page.waitForSelector('body[data-batch=done]', { timeout: 60000 });
+    const rows = await checkRows(page, 'batch', ({ typed }) => typed);
+    const after = await page.evaluate(() => ({
+      waiting: document.body.dataset.waiting, state: document.body.dataset.state,
+      status: document.getElementById('status').textContent,
+      entry: !document.getElementById('entry').hidden,
+      next: document.getElementById('next').hidden ? '' : document.getElementById('next').innerText,
+      guide: document.querySelector('#next a').getAttribute('href'),
+    }));
+    expect('batch: no run left waiting', after.waiting !== 'yes' && after.state === 'ended', JSON.stringify(after));
+    const finished = rows.filter((row) => row.end.startsWith('Finished')).length;
+    expectSame('batch: the end of the batch in words',
+               `Converted each of the ${rows.length} topologies: ${finished} finished, ${rows.length - finished} did ` +
+               'not. The table below gives each one\'s end and its entry.', after.status);
+    expect('batch: no run\'s entry shown after the batch', !after.entry);
+    expect('batch: next steps with the downloads\' names',
+           after.next.includes("cat DRGGMX.rtp 'DRGGMX (1).rtp' 'o'\\''neil.rtp'") &&
+           after.next.includes('>> gromos43a1.ff/aminoacids.rtp') &&
+           after.next.includes("sed -n '/^\\[ bondedtypes \\]/,/^$/p' gromos43a1.ff/aminoacids.rtp > gromos43a1.ff/ligands.rtp") &&
+           after.next.includes('rename UNK'), after.next);
+    // The users' guide that the next steps link to, with its section.
+    const guide = await context.newPage();
+    await guide.goto(new URL(after.guide, url).href);
+    const section = await guide.evaluate((id) => (document.getElementById(id) || {}).textContent, after.guide.split('#')[1]);
+    expectSame('the users\' guide: the section the page links to', 'Using result.rtp with GROMACS', section);
+    await guide.close();
+    await page.screenshot({ path: path.join(outputDirectory, 'batch-1280x800.png'), fullPage: true });
+    await page.addScriptTag({ path: axeScript });
+    const axe = await page.evaluate(async () => (await globalThis.axe.run()).violations
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+    expect('axe-core finds nothing after a batch', axe.length === 0, axe.join('\n      '));
+
+    // The same batch typed bare, as the page typed it before: a run whose
+    // name is not found is stopped, and the batch goes on. The old table's
+    // downloads are let go.
+    const oldLinks = rows.map((row) => row.link).filter(Boolean);
+    await page.evaluate(() => { globalThis.lineForName = (name) => ({ line: name }); });
+    await page.click('#convert-each');
+    await page.waitForSelector('body[data-batch=done]', { timeout: 60000 });
+    const bare = await checkRows(page, 'batch typed bare', ({ name }) => name, { refusesLong: false });
+    expectSame('batch typed bare: a run not found names what the program read',
+               'Stopped: the program did not find this name: DRGGMX.', bare.find((r) => r.name === 'DRGGMX (1).ITP').end);
+    const kept = await page.evaluate(async (links) => {
+      const answers = await Promise.all(links.map((link) => fetch(link).then(() => 'kept', () => 'freed')));
+      return answers.filter((answer) => answer === 'kept').length;
+    }, oldLinks);
+    expect(`a new batch frees the ${oldLinks.length} downloads of the table it replaces`, kept === 0 && oldLinks.length > 0,
+           `${kept} of ${oldLinks.length} still held`);
+    await context.close();
+
+    // At a phone's width: the batch table and the next steps in view.
+    const phone = await openPage({ viewport: { width: 390, height: 844 } });
+    await choose(phone.page, files);
+    await phone.page.click('#convert-each');
+    await phone.page.waitForSelector('body[data-batch=done]', { timeout: 60000 });
+    const view = await phone.page.evaluate(() => ({
+      top: document.getElementById('batch').getBoundingClientRect().top,
+      width: document.documentElement.scrollWidth,
+    }));
+    expect('batch at 390 wide: the table scrolled into view', view.top > -1 && view.top < 844, `top ${view.top}`);
+    expect('batch at 390 wide: nothing wider than the screen', view.width <= 390, `${view.width} px`);
+    await phone.page.screenshot({ path: path.join(outputDirectory, 'batch-390x844.png'), fullPage: true });
+    await phone.page.addScriptTag({ path: axeScript });
+    const phoneAxe = await phone.page.evaluate(async () => (await globalThis.axe.run()).violations.map((v) => v.id));
+    expect('axe-core finds nothing after a batch at 390 wide', phoneAxe.length === 0, phoneAxe.join(', '));
+    await phone.context.close();
+  }
+
+  // The wrong file: what it is and which to choose, where the page can
+  // tell; the run itself as on Linux.
+  {
+    const text = ethanol.toString('latin1');
+    const structure = path.join(realTopologies, 'josoga2-unk44', 'DRGPOH.PDB');
+    const cases = [
+      { name: 'ethanol.gro', bytes: fs.readFileSync(path.join(root, 'examples', 'ethanol.gro')),
+        advice: 'ethanol.gro is a GROMACS structure file (.gro): the atoms\' coordinates, not their topology. Choose ' +
+                'the topology that PRODRG gives for GROMACS, its .itp file (DRGGMX.ITP in a PRODRG download; of the ' +
+                'files chosen: ethanol.itp); its .gro or .pdb serves the drawing.' },
+      ...(fs.existsSync(structure) ? [{ name: 'DRGPOH.PDB', bytes: fs.readFileSync(structure),
+                                        advice: 'DRGPOH.PDB is a PDB structure file (.pdb)' }] : []),
+      // Converted all the same, to an entry named "[ ato" that is no use.
+      { name: 'shifted.itp', lines: ['shifted.itp', ''], bytes: Buffer.from(text.split('\n').slice(2).join('\n'), 'latin1'),
+        advice: 'shifted.itp is a topology, but not laid out as PRODRG writes one: the program takes every value from ' +
+                'a fixed line and column, with [ moleculetype ] on line 17 and [ atoms ] on line 21 (here ' +
+                '[ moleculetype ] on line 15 and [ atoms ] on line 19).' },
+      { name: 'notes.itp', bytes: Buffer.from('; notes\n'.repeat(30), 'latin1'),
+        advice: 'notes.itp is no topology: it has no [ atoms ] section.' },
+    ];
+    const { page, context } = await openPage();
+    await choose(page, { 'ethanol.itp': ethanol, ...Object.fromEntries(cases.map(({ name, bytes }) => [name, bytes])) });
+    for (const { name, bytes, advice, lines = [name] } of cases) {
+      for (const line of lines) await send(page, line);
+      const shown = await ended(page);
+      const linux = runLinux({ [name]: bytes }, `${lines.join('\n')}\n\n`);
+      expectSame(`${name}: standard error`, linux.error.split('\n')[0], shown.error.split('\n')[0]);
+      expect(`${name}: says what the file is and which to choose`, shown.advice.startsWith(advice), shown.advice);
+      expect(`${name}: not the manual's "cut short"`, !/cut short/.test(shown.advice), shown.advice);
+      expect(`${name}: no next steps`, shown.next === '', shown.next);
+      if (name === 'ethanol.gro') {
+        await page.screenshot({ path: path.join(outputDirectory, 'wrong-file-1280x800.png'), fullPage: true });
+      }
+      await page.click('#again');
+      await page.waitForSelector('body[data-waiting=yes]');
+    }
+    await context.close();
+  }
+
+  // A page damaged in its copy is told from a browser that lacks what the
+  // program needs.
+  {
+    const damaged = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-damaged-'));
+    const program = fs.readFileSync(path.join(webFolder, 'rtpentry-program.js'), 'latin1');
+    const middle = program.length >> 1;
+    const variants = {
+      cut: program.slice(0, middle),
+      altered: program.slice(0, middle) + (program[middle] === 'A' ? 'B' : 'A') + program.slice(middle + 1),
+    };
+    const cases = [
+      ['rtpentry-program.js cut short', 'cut', {}, /^The page is damaged: rtpentry-program\.js did not load whole.*Copy the page again/],
+      ['rtpentry-program.js altered', 'altered', {}, /^The page is damaged: rtpentry-program\.js could not be read.*Copy the page again/],
+      ['a browser without DecompressionStream', null, { without: 'DecompressionStream' },
+       /^This browser lacks DecompressionStream, which the program needs/],
+    ];
+    for (const [label, variant, { without }] of cases) {
+      const folder = path.join(damaged, label.replace(/\W+/g, '-'));
+      fs.cpSync(webFolder, folder, { recursive: true });
+      if (variant) fs.writeFileSync(path.join(folder, 'rtpentry-program.js'), variants[variant], 'latin1');
+    }
+    for (const [label, , { without }, expected] of cases) {
+      const context = await browser.newContext();
+      const page = await context.newPage();
+      if (without) await page.addInitScript((name) => { delete globalThis[name]; }, without);
+      await page.goto(pathToFileURL(path.join(damaged, label.replace(/\W+/g, '-'), 'index.html')).href);
+      await page.waitForSelector('body[data-state=failed]');
+      const said = await page.textContent('#status');
+      expect(`${label}: said so`, expected.test(said), said);
+      await context.close();
+    }
+    fs.rmSync(damaged, { recursive: true });
   }
 
   // Without Promise Integration the dialogue is the same: a wrong name
