@@ -42,7 +42,7 @@ if grep -q /usr/share/doc "$prefix/share/doc/rtpentry/README.md"; then
   echo "the installed users' page names /usr/share/doc"
   exit 1
 fi
-zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q "^\.IR\? $prefix/share/doc/rtpentry/examples/"
+zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q "^\.IR\? \"$prefix/share/doc/rtpentry/examples/\""
 if zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q /usr/share/doc; then
   echo "the installed manual page names /usr/share/doc"
   exit 1
@@ -69,6 +69,10 @@ if [ -x build/program/conversion/rtpentry ]; then
     before=$(cd "$homes" && find . | sort)
     HOME=$home bash -euo pipefail -c "$install_line" >/dev/null
     [ -x "$home/.local/bin/rtpentry" ] && [ -f "$home/.local/share/doc/rtpentry/examples/ethanol.itp" ]
+    # The manual page names the example's folder whole, blanks and all.
+    MANWIDTH=1000 man -l "$home/.local/share/man/man1/rtpentry.1.gz" 2>/dev/null |
+      grep -qF "$home/.local/share/doc/rtpentry/examples/," ||
+      { echo "the manual page installed for $home does not name its examples' folder whole"; exit 1; }
     HOME=$home bash -euo pipefail -c "$uninstall_line" ||
       { echo "the uninstall line failed for $home"; exit 1; }
     after=$(cd "$homes" && find . | sort)

@@ -1,8 +1,8 @@
 // Keeps the page's files for a reload without a network, one version whole.
 // The build stamps the page (web/stamp_page.py): index.html loads each
 // script under the hash of its bytes (page.js?v=HASH), and KEPT below lists
-// index.html and those addresses with their hashes. A script's address thus
-// names its bytes, and whatever answers it, the kept copy or the server
+// index.html, the pages it links to and those addresses with their hashes.
+// A script's address thus names its bytes, and whatever answers it, the kept copy or the server
 // through the browser's cache, is checked against that hash: a page is the
 // scripts its index.html names, never another version's. index.html comes
 // from the server whenever there is one, asked to confirm what the
@@ -63,10 +63,13 @@ self.addEventListener('activate', (event) => {
   })());
 });
 
-function isThePage(url) {
+// The kept document an address names, if any: index.html (also under the
+// folder's own address) and the pages it links to, such as the users' guide.
+function keptDocument(url) {
   const scope = new URL(self.registration.scope);
-  return url.origin === scope.origin && url.pathname.startsWith(scope.pathname) &&
-         ['', 'index.html'].includes(url.pathname.slice(scope.pathname.length));
+  if (url.origin !== scope.origin || !url.pathname.startsWith(scope.pathname)) return null;
+  const name = url.pathname.slice(scope.pathname.length) || 'index.html';
+  return KEPT.some(([address]) => address === name) ? name : null;
 }
 
 // A script by the hash of its bytes: a kept copy of exactly those bytes (of
@@ -76,11 +79,11 @@ async function script(request, digest) {
   return kept || fetchChecked(request.url, digest);
 }
 
-async function page(request) {
+async function documentOrKept(request, name) {
   try {
     return await fetch(request, { cache: 'no-cache' });
   } catch (error) {
-    const kept = await (await caches.open(CACHE)).match(KEPT[0][0]);
+    const kept = await (await caches.open(CACHE)).match(name);
     if (kept) return kept;
     throw error;
   }
@@ -93,7 +96,7 @@ self.addEventListener('fetch', (event) => {
   const digest = url.searchParams.get('v');
   if (url.origin === self.location.origin && /^[0-9a-f]{16}$/.test(digest || '')) {
     event.respondWith(script(request, digest));
-  } else if (isThePage(url)) {
-    event.respondWith(page(request));
+  } else if (keptDocument(url)) {
+    event.respondWith(documentOrKept(request, keptDocument(url)));
   }
 });

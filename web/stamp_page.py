@@ -3,8 +3,9 @@
 together files of two versions: each script that index.html loads is named
 with the hash of its bytes (page.js?v=HASH), which a browser's cache cannot
 answer with another version's bytes, and service_worker.js is given the
-address and hash of every file it keeps for use offline (index.html and
-those scripts), and the version they make together. A folder stamped
+address and hash of every file it keeps for use offline (index.html, the
+users' guide beside it and those scripts), and the version they make
+together. A folder stamped
 before is stamped again from what it holds now.
 
     stamp_page.py FOLDER
@@ -34,7 +35,11 @@ def replace_once(pattern, replacement, text, what):
 
 
 folder = pathlib.Path(sys.argv[1])
-scripts = sorted(p.name for p in folder.iterdir() if p.is_file() and p.name not in (WORKER, DOCUMENT))
+files = sorted(p.name for p in folder.iterdir() if p.is_file())
+scripts = [name for name in files if name.endswith(".js") and name != WORKER]
+# Pages that index.html links to (the users' guide): kept whole for use
+# offline, confirmed with the server like index.html.
+linked_documents = [name for name in files if name.endswith(".html") and name != DOCUMENT]
 document = (folder / DOCUMENT).read_bytes().decode("utf-8")
 kept = []
 for name in scripts:
@@ -44,7 +49,8 @@ for name in scripts:
                             f'src="{name}" in {DOCUMENT}')
     kept.append([address, digest])
 (folder / DOCUMENT).write_bytes(document.encode("utf-8"))
-kept.insert(0, [DOCUMENT, content_hash(document.encode("utf-8"))])
+kept[:0] = [[DOCUMENT, content_hash(document.encode("utf-8"))]] + [
+    [name, content_hash((folder / name).read_bytes())] for name in linked_documents]
 version = content_hash("".join(f"{address} {digest}\n" for address, digest in kept).encode("utf-8"))
 
 worker = (folder / WORKER).read_bytes().decode("utf-8")

@@ -41,6 +41,8 @@ const browser = await chromium.launch({
 
 const WORKER = 'service_worker.js';
 const pageFiles = fs.readdirSync(webFolder).filter((name) => name !== WORKER).sort();
+// What a page runs: index.html and its scripts (the users' guide is only kept).
+const ranFiles = pageFiles.filter((name) => name === 'index.html' || name.endsWith('.js'));
 
 // The built page with every file marked as build `label`, stamped again as
 // the build stamps it: two such builds differ in every file.
@@ -70,7 +72,9 @@ function install(build, site, modified = null, only = fs.readdirSync(build)) {
   }
 }
 
-const expected = (label) => JSON.stringify(pageFiles.map((name) => `${name} rtpentry-test-build=${label}`));
+const marksOf = (files, label) => JSON.stringify(files.map((name) => `${name} rtpentry-test-build=${label}`));
+const expected = (label) => marksOf(ranFiles, label);
+const expectedKept = (label) => marksOf(pageFiles, label);
 
 // The build of each file the page has run, as its marks say.
 async function marks(page) {
@@ -176,7 +180,7 @@ async function update() {
     await page.waitForSelector('body[data-offline=ready]');
     expectSame('update: the first visit shows build A', expected('A'), await shown(page));
     expectSame('update: build A kept', 'taken in', await updated(page));
-    expectSame('update: the kept files are build A', expected('A'), await kept(page));
+    expectSame('update: the kept files are build A', expectedKept('A'), await kept(page));
 
     // Half an update: the new index.html and worker beside the old scripts.
     // The page may fail to start, but it never runs a mix, and the version
@@ -187,7 +191,7 @@ async function update() {
     expect('update: half copied, the page runs no old script under the new index.html',
            half.every((mark) => mark.endsWith('=B')), JSON.stringify(half));
     await updated(page);
-    expectSame('update: half copied, the kept files stay build A', expected('A'), await kept(page));
+    expectSame('update: half copied, the kept files stay build A', expectedKept('A'), await kept(page));
 
     install(newer, site);
     await page.reload();
@@ -200,7 +204,7 @@ async function update() {
     await tab.goto(at);
     expectSame('update: a new tab shows build B', expected('B'), await shown(tab));
     expectSame('update: build B taken in', 'taken in', await updated(page));
-    expectSame('update: the kept files are build B, and only they', expected('B'), await kept(page));
+    expectSame('update: the kept files are build B, and only they', expectedKept('B'), await kept(page));
 
     await stop(server);
     await page.reload();
@@ -208,6 +212,10 @@ async function update() {
     const offlineTab = await context.newPage();
     await offlineTab.goto(at);
     expectSame('update: offline, a new tab shows build B', expected('B'), await shown(offlineTab));
+    const guide = await offlineTab.goto(`${at}user-guide.html`)
+      .then((response) => response.text(), (error) => `no guide: ${error.message.split('\n')[0]}`);
+    expect('update: offline, the users\' guide of build B', guide.includes('user-guide.html rtpentry-test-build=B'),
+           guide.slice(0, 200));
     const otherShown = await offlineTab.goto(`${at}other/`)
       .then(() => shown(offlineTab), (error) => `no page: ${error.message.split('\n')[0]}`);
     expectSame('update: offline, the other copy still shows its build A', expected('A'), otherShown);
