@@ -11,9 +11,13 @@
 namespace recordio {
 namespace {
 
-constexpr auto kLineWidth = static_cast<std::size_t>(kFreeFormLineWidth);
-constexpr auto kIntegerWidth = static_cast<std::size_t>(kFreeFormIntegerWidth);
-constexpr auto kValueCapacity = static_cast<std::size_t>(kMaxFreeFormValue);
+// Free-form output records hold at most this many columns, the leading blank
+// included; integers take 12 columns.
+constexpr std::size_t kLineWidth = 80;
+constexpr std::size_t kIntegerWidth = 12;
+
+// The longest value a free-form read accepts.
+constexpr std::size_t kValueCapacity = 2049;
 
 // --- Writing --------------------------------------------------------------
 
@@ -71,7 +75,7 @@ void writeTextItem(FreeFormOutput& out, std::string_view text) {
 // The field's own leading blanks take the place of the record's blank.
 void writeIntegerItem(FreeFormOutput& out, std::int32_t value) {
   if (out.room() < kIntegerWidth) putAndBeginRecord(out);
-  renderInteger(value, kFreeFormIntegerWidth, 1, out.end());
+  renderInteger(value, static_cast<int>(kIntegerWidth), 1, out.end());
   out.length += kIntegerWidth;
   out.atRecordStart = false;
 }

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "recordio/connection.h"
-
 namespace recordio {
 namespace {
 
@@ -16,14 +14,6 @@ using platform::ErrorKind;
 constexpr std::size_t kGrowthStep = 512;
 
 }  // namespace
-
-void connectAtStatement(Unit& unit) {
-  if (unit.number == kDefaultInputUnit || unit.number == kDefaultOutputUnit) {
-    connectDefaultUnit(unit);
-  } else {
-    failStatement(unit, Diagnostic::openFailure);
-  }
-}
 
 RecordFetch getRecordByReading(Unit& unit) {
   RecordArea& area = unit.area;

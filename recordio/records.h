@@ -12,21 +12,20 @@
 #include <optional>
 #include <string_view>
 
+#include "recordio/connection_internal.h"
 #include "recordio/diagnostics.h"
 #include "recordio/unit_table.h"
 
 namespace recordio {
 
-// acquireUnit, then connectDefaultUnit when the unit is a console unit that
-// is not yet connected. Any other unconnected unit ends the run with
+// acquireUnit, then the console unit's connection when the unit is a
+// console unit that is not yet connected (connectAtStatement,
+// connection_internal.h). Any other unconnected unit ends the run with
 // diagnostic 30.
 inline Unit& beginStatement(std::int32_t number, Direction direction);
 inline void endStatement(Unit& unit) {
   releaseUnit(unit);
 }
-
-// The part of beginStatement for a unit that is not connected.
-void connectAtStatement(Unit& unit);
 
 inline Unit& beginStatement(std::int32_t number, Direction direction) {
   Unit& unit = acquireUnit(number, direction);
@@ -84,10 +83,9 @@ std::optional<Diagnostic> writeFirstRecordBytes(Unit& unit, const char* bytes, s
 
 // Writes `size` bytes, a record and its CR LF, in one request. Returns
 // nothing, or writeError (the write or the first write's cut failed).
-// Inline, so that the usual record goes to the platform's inline write at
-// once, which makes the system's call itself for a disk file: 537
-// instructions per result record beyond the floor, 573 with every write out
-// of line and the platform's whole way (doc/benchmark.md, "Speed devices").
+// Inline, so that the usual record goes from the statement to the
+// platform's writeFile at once, whose usual request is the system's call
+// itself (doc/benchmark.md, "Speed devices").
 inline std::optional<Diagnostic> writeRecordBytes(Unit& unit, const char* bytes, std::size_t size) {
   if (unit.cutAfterFirstWrite) [[unlikely]]
     return writeFirstRecordBytes(unit, bytes, size);

@@ -24,6 +24,7 @@
 #include "conversion/dialogue.h"
 #include "platform/fake.h"
 #include "recordio/connection.h"
+#include "recordio/connection_internal.h"
 #include "recordio/diagnostics.h"
 #include "recordio/records.h"
 #include "recordio/run.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fake.h"
+#include "recordio/connection_internal.h"
 #include "recordio/records.h"
 #include "tests/support/fake_session.h"
 #include "tests/support/unit_records.h"

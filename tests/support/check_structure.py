@@ -2,6 +2,7 @@
 """Checks of the tree's include structure that anyone can run.
 
     python3 tests/support/check_structure.py          # from anywhere; exit 0 when all hold
+    python3 tests/support/check_structure.py --root DIR   # another tree (an export)
 
 1. No cycle among stems: a stem is a header with its source file
    (recordio/rendering.h and recordio/rendering.cpp), and stem A depends on
@@ -10,7 +11,10 @@
 2. Every file of conversion/ includes, of the tree's headers, only the
    conversion's own and the record layer's public headers (PUBLIC below:
    nothing of recordio/detail/, nothing of platform/). The README names the
-   same public headers, no more and no fewer.
+   same public headers, no more and no fewer. A public header holds only
+   what a caller uses: each function it declares is called by a file of
+   conversion/, and each type or constant is named there or by another
+   declaration of the public headers (DataKind by DataItem).
 3. Each header of recordio/detail/ names its owner stem in its first line
    ("// Owned by recordio/unit_table: ..."), and is included only by its
    owner, by the files of recordio/detail/ and by recordio/fixed_field.h,
@@ -23,11 +27,12 @@ It also prints how many of the tree's headers each file of conversion/
 reaches, directly and through other headers.
 """
 
+import argparse
 import re
 import sys
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
+REPO = Path(__file__).resolve().parents[2]  # --root replaces it
 TREES = ["platform", "recordio", "conversion", "tests", "fuzz", "bench"]
 PRODUCT = ["platform", "recordio", "conversion"]
 # The headers a caller of the record layer includes; the README's section
@@ -35,7 +40,6 @@ PRODUCT = ["platform", "recordio", "conversion"]
 PUBLIC = {
     "recordio/connection.h",
     "recordio/data_item.h",
-    "recordio/diagnostics.h",
     "recordio/field_layout.h",
     "recordio/fixed_field.h",
     "recordio/free_form.h",
@@ -142,6 +146,95 @@ def readme_failures():
     return failures
 
 
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.DOTALL)
+# A declaration at namespace scope: a type, an alias, a constant or a
+# function (the name before the first parenthesis).
+TYPE_NAME = re.compile(r"^(?:template\s*<[^>]*>\s*)?(?:struct|class|enum\s+class|enum)\s+(\w+)")
+ALIAS_NAME = re.compile(r"^using\s+(\w+)\s*=")
+CONSTANT_NAME = re.compile(r"\b(\w+)\s*(?:\[[^\]]*\])?\s*=")
+FUNCTION_NAME = re.compile(r"(\w+)\s*\(")
+
+
+def namespace_declarations(text):
+    """(kind, name, text) of each declaration at namespace scope."""
+    text = COMMENT.sub(" ", text)
+    text = re.sub(r"^\s*#.*$", " ", text, flags=re.MULTILINE)
+    found, depth, start, scopes = [], 0, 0, []
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == "{":
+            head = text[start:i].strip()
+            opens_namespace = depth == 0 and re.fullmatch(r"namespace\s*[\w:]*", head)
+            if depth == 0 and not opens_namespace and head:
+                found.append(head)
+            scopes.append(bool(opens_namespace))
+            if opens_namespace:
+                start = i + 1
+            else:
+                depth += 1
+        elif c == "}":
+            if scopes.pop():
+                start = i + 1
+            else:
+                depth -= 1
+                if depth == 0:
+                    start = i + 1
+        elif c == ";" and depth == 0:
+            head = text[start:i].strip()
+            if head:
+                found.append(head)
+            start = i + 1
+        i += 1
+    declarations = []
+    for head in found:
+        head = " ".join(head.split())
+        head = re.sub(r"\[\[[^\]]*\]\]\s*", "", head)
+        if not head or head.startswith(("using namespace", "static_assert")):
+            continue
+        for kind, pattern in (("type", TYPE_NAME), ("type", ALIAS_NAME)):
+            match = pattern.match(head)
+            if match:
+                declarations.append((kind, match.group(1), head))
+                break
+        else:
+            if "(" in head and not re.match(r"^(?:inline\s+)?(?:constexpr|constinit)\b[^(]*=", head):
+                declarations.append(("function", FUNCTION_NAME.search(head).group(1), head))
+            else:
+                match = CONSTANT_NAME.search(head)
+                if match:
+                    declarations.append(("constant", match.group(1), head))
+    return declarations
+
+
+def public_face_failures():
+    """Declarations of the public headers that no caller needs."""
+    def code(path):
+        return COMMENT.sub(" ", path.read_text(encoding="utf-8"))
+
+    conversion = " ".join(code(p) for p in sorted((REPO / "conversion").rglob("*"))
+                          if p.suffix in (".h", ".cpp"))
+    public_code = " ".join(code(REPO / h) for h in sorted(PUBLIC) if (REPO / h).is_file())
+    failures, count = [], 0
+    for header in sorted(PUBLIC):
+        path = REPO / header
+        if not path.is_file():
+            continue
+        for kind, name, _ in namespace_declarations(path.read_text(encoding="utf-8")):
+            count += 1
+            word = re.compile(r"\b" + re.escape(name) + r"\b")
+            if word.search(conversion):
+                continue
+            # A type or constant that another public declaration is made of.
+            if kind != "function" and len(word.findall(public_code)) > 1:
+                continue
+            failures.append(f"{header} declares {name}, which no file of conversion/ "
+                            f"{'calls' if kind == 'function' else 'names'}: an internal "
+                            "header holds it")
+    print(f"public declarations: {count} in {len(PUBLIC)} headers")
+    return failures
+
+
 def detail_failures(files):
     failures = []
     owners = {}
@@ -186,6 +279,11 @@ def statement_bodies():
 
 
 def main():
+    global REPO
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--root", type=Path, default=REPO,
+                        help="the tree to check (default: the one holding this script)")
+    REPO = parser.parse_args().root.resolve()
     failures = []
     files = list(sources())
 
@@ -197,6 +295,7 @@ def main():
 
     failures += conversion_failures(files)
     failures += readme_failures()
+    failures += public_face_failures()
     failures += detail_failures(files)
 
     for name, places in statement_bodies().items():
