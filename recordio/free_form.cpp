@@ -223,8 +223,9 @@ void assignValue(const DataTarget& target, const InputScan& in) {
 
 void writeFreeFormRecord(std::int32_t unit, std::initializer_list<DataItem> items) {
   Unit& target = beginStatement(unit, Direction::write);
-  // A split text can fill one column beyond the line width.
-  if (!target.area.reserve(kLineWidth + 1))
+  // A split text can fill one column beyond the line width; the CR LF
+  // comes behind it.
+  if (!target.area.reserve(kLineWidth + 1 + kRoomBehindRecord))
     failStatement(target, Diagnostic::outputOverflowsRecord);
   FreeFormOutput out{target, 0, true};
   for (const DataItem& item : items) {
@@ -241,7 +242,7 @@ void writeFreeFormRecord(std::int32_t unit, std::initializer_list<DataItem> item
   }
   if (out.length == 0) putLeadingBlank(out);
   if (auto failure = putRecord(target, out.length)) failStatement(target, *failure);
-  endStatement(target);
+  releaseUnit(target);
 }
 
 void readFreeFormRecord(std::int32_t unit, std::initializer_list<DataTarget> targets) {
@@ -278,7 +279,7 @@ void readFreeFormRecord(std::int32_t unit, std::initializer_list<DataTarget> tar
   }
 
   platform::release(in.value);
-  endStatement(source);
+  releaseUnit(source);
 }
 
 }  // namespace recordio

@@ -4,7 +4,7 @@
 // A read or write statement begins with beginStatement, which takes the unit
 // (and connects a console unit at its first use); in between, a read asks
 // for exactly one record with getRecord and a write hands over exactly one
-// record with putRecord; endStatement gives the unit back.
+// record with putRecord; releaseUnit (unit_table.h) gives the unit back.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +23,6 @@ namespace recordio {
 // connection_internal.h). Any other unconnected unit ends the run with
 // diagnostic 30.
 inline Unit& beginStatement(std::int32_t number, Direction direction);
-inline void endStatement(Unit& unit) {
-  releaseUnit(unit);
-}
 
 inline Unit& beginStatement(std::int32_t number, Direction direction) {
   Unit& unit = acquireUnit(number, direction);
@@ -70,12 +67,10 @@ inline RecordFetch getRecord(Unit& unit) {
   return getRecordByReading(unit);
 }
 
-// An output record needs room behind it for its CR LF: the area keeps this
-// many bytes free there, the terminator with room to spare.
+// An output record needs room behind it for its CR LF: a statement that
+// builds its record in the unit's area makes this many bytes free there,
+// the terminator with room to spare.
 inline constexpr std::size_t kRoomBehindRecord = 4;
-
-// putRecord for an area without room for the CR LF; out of line.
-std::optional<Diagnostic> putRecordOutOfLine(Unit& unit, std::size_t length);
 
 // writeRecordBytes for the first write of a file to be cut behind it; out
 // of line.
@@ -97,15 +92,11 @@ inline std::optional<Diagnostic> writeRecordBytes(Unit& unit, const char* bytes,
   return std::nullopt;
 }
 
-// Terminates the record in area.bytes()[0, length) with CR LF and writes it
-// in one request. Returns nothing, or the diagnostic to raise: writeError
-// (the write or the first write's cut failed) or outputOverflowsRecord (no
-// memory for the terminator).
+// Terminates the record in area.bytes()[0, length) with CR LF, in the room
+// that the statement made behind it, and writes it in one request. Returns
+// nothing, or writeError (the write or the first write's cut failed).
 inline std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length) {
   RecordArea& area = unit.area;
-  if (area.capacity() < length + kRoomBehindRecord) [[unlikely]] {
-    return putRecordOutOfLine(unit, length);
-  }
   area.bytes()[length] = '\r';
   area.bytes()[length + 1] = '\n';
   return writeRecordBytes(unit, area.bytes(), length + 2);

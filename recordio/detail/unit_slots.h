@@ -6,7 +6,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "recordio/unit.h"
+// Declared ahead, so that the entries need nothing above this floor; the
+// unit itself is in unit.h.
+namespace recordio {
+struct Unit;
+enum class Direction;
+}  // namespace recordio
 
 namespace recordio::detail {
 

@@ -43,7 +43,7 @@ TEST_F(Connection, ConsoleUnitsConnectAtFirstUse) {
   EXPECT_EQ(std::string(input.fileName), "CONIN$");
   EXPECT_EQ(getRecord(input).record, "typed");
   EXPECT_EQ(getRecord(input).failure, Diagnostic::endOfFile);
-  endStatement(input);
+  releaseUnit(input);
 }
 
 TEST_F(Connection, TheConsoleDeviceReadsStandardInputAndWritesStandardOutput) {

@@ -15,12 +15,23 @@
    what a caller uses: each function it declares is called by a file of
    conversion/, and each type or constant is named there or by another
    declaration of the public headers (DataKind by DataItem).
-3. Each header of recordio/detail/ names its owner stem in its first line
+3. The record layer stands on four floors, and no include inside
+   recordio/ runs up from one to a higher one:
+     the face     the statements a program calls (FACE: connection, run,
+                  fixed_field, free_form; header and source);
+     the body     every other stem of recordio/, the statements' bodies
+                  (fixed_statement.h, field_steps) and the internal headers
+                  among them;
+     detail       recordio/detail/: inline leaves of a fast path;
+     the leaves   plain headers below every stem (LEAVES), which include
+                  nothing of the tree.
+   A file of recordio/detail/ includes, of the tree, only other detail files
+   and the leaves.
+4. Each header of recordio/detail/ names its owner stem in its first line
    ("// Owned by recordio/unit_table: ..."), and is included only by its
-   owner, by the files of recordio/detail/ and by recordio/fixed_field.h,
-   which exports the statements; tests, fuzz targets and benchmarks may
-   include it to reach a fast path alone.
-4. Each fixed-field statement has one body in the program's sources
+   owner (its header, which exports it, or its source); tests, fuzz targets
+   and benchmarks may include it to reach a fast path alone.
+5. Each fixed-field statement has one body in the program's sources
    (platform/, recordio/, conversion/).
 
 It also prints how many of the tree's headers each file of conversion/
@@ -46,10 +57,18 @@ PUBLIC = {
     "recordio/run.h",
 }
 DETAIL = "recordio/detail/"
-# Besides its owner and the detail files: the header that exports the
-# fixed-field statements, and the trees that reach a fast path alone.
-DETAIL_INCLUDERS = {"recordio/fixed_field.h"}
+# Besides its owner: the trees that reach a fast path alone.
 DETAIL_TOOLS = ("tests/", "fuzz/", "bench/")
+# The floors of the record layer, top to bottom; the body is the rest.
+FACE = {"recordio/connection", "recordio/run", "recordio/fixed_field", "recordio/free_form"}
+LEAVES = {
+    "recordio/ascii.h",
+    "recordio/bytes.h",
+    "recordio/data_item.h",
+    "recordio/field_layout.h",
+    "recordio/render_status.h",
+}
+FLOOR_NAMES = ["the face", "the body", "detail", "the leaves"]
 OWNER_LINE = re.compile(r"^// Owned by (recordio/\w+)\b")
 README_PUBLIC = re.compile(r"public\s+headers[^`]*((?:`[\w/]+\.h`[,;]?\s*(?:and\s+)?)+)")
 STATEMENTS = ["readFixedRecord", "writeFixedRecord"]
@@ -235,6 +254,38 @@ def public_face_failures():
     return failures
 
 
+def floor(relative):
+    """0 for the face, 1 the body, 2 detail, 3 the leaves."""
+    if relative in LEAVES or relative == "recordio/field_layout.cpp":
+        return 3
+    if relative.startswith(DETAIL):
+        return 2
+    if stem(relative) in FACE:
+        return 0
+    return 1
+
+
+def floor_failures(files):
+    failures, edges = [], 0
+    for f in files:
+        if not f.startswith("recordio/"):
+            continue
+        for header in includes(f):
+            if not header.startswith("recordio/"):
+                if f in LEAVES:
+                    failures.append(f"{f} includes {header}: a leaf includes nothing of the tree")
+                continue
+            edges += 1
+            if floor(header) < floor(f):
+                failures.append(f"{f} ({FLOOR_NAMES[floor(f)]}) includes {header}, which stands "
+                                f"higher ({FLOOR_NAMES[floor(header)]})")
+            elif f.startswith(DETAIL) and not (header.startswith(DETAIL) or header in LEAVES):
+                failures.append(f"{f} includes {header}: a detail file includes only detail "
+                                "files and the leaves")
+    print(f"includes inside recordio: {edges}, none may run up")
+    return failures
+
+
 def detail_failures(files):
     failures = []
     owners = {}
@@ -253,8 +304,7 @@ def detail_failures(files):
         for header in includes(f):
             if not header.startswith(DETAIL) or header not in owners:
                 continue
-            if (f.startswith(DETAIL) or stem(f) == owners[header] or f in DETAIL_INCLUDERS
-                    or f.startswith(DETAIL_TOOLS)):
+            if stem(f) == owners[header] or f.startswith(DETAIL_TOOLS):
                 continue
             failures.append(f"{f} includes {header}, whose owner is {owners[header]}")
     print(f"detail headers and their owners: "
@@ -296,6 +346,7 @@ def main():
     failures += conversion_failures(files)
     failures += readme_failures()
     failures += public_face_failures()
+    failures += floor_failures(files)
     failures += detail_failures(files)
 
     for name, places in statement_bodies().items():
