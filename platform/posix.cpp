@@ -89,9 +89,8 @@ const StandardDescriptors& standardDescriptors() {
 // once, waiting on nobody; a pipe, FIFO or socket can wait for the other
 // end; a terminal also for its user, and it refuses a background job's
 // reads. Kept from the first look at a descriptor, since an open file keeps
-// its kind: asking the system before every write would add a call to every
-// record (fstat: about 320 ns here, against 550 ns for the write of a
-// 72-byte record itself).
+// its kind: asking the system before every write would add a second
+// system call (fstat) to the one of every record.
 enum class Kind : unsigned char { unknown, immediate, stream, terminal };
 constexpr int kRememberedDescriptors = 64;
 Kind descriptorKinds[kRememberedDescriptors] = {};

@@ -83,8 +83,8 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
 
 // The field goes to the usual-form reading, with the width a constant; the
 // full reading takes what it declines. Always inline, so that the width is
-// a constant: 556 instructions per result record beyond the floor, 712 when
-// the compiler may keep it out of line (doc/benchmark.md, "Speed devices").
+// a constant, which the compiler would not keep when it calls the reading
+// out of line (doc/benchmark.md, "Speed devices").
 [[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
                                             int decimals, float* target) {
   float usual = 0.0f;
@@ -97,10 +97,9 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
 }
 
 // One step: the columns it skips, then its field into the target. Always
-// inline, so that a compiled plan's step loses its switch: 556 instructions
-// per result record beyond the floor, 992 when the compiler may keep it
-// out of line (doc/benchmark.md, "Speed devices"). The functions it calls are left to the
-// compiler, readReal aside.
+// inline, so that a compiled plan's step loses its switch, which an out of
+// line step keeps for every field (doc/benchmark.md, "Speed devices"). The functions it
+// calls are left to the compiler, readReal aside.
 [[gnu::always_inline]] inline void readStep(Unit& unit, InputRecord& in, const FieldStep& step,
                                             const DataTarget& target) {
   in.column += step.skip;
@@ -147,8 +146,9 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
       break;
     case EditKind::real:
       // The usual case inline, with this step's width and decimals, and
-      // what it declines to the exact rendering alone: 556 instructions per
-      // result record, 717 with renderFixed called (doc/benchmark.md, "Speed devices").
+      // what it declines to the exact rendering alone: renderFixed called
+      // instead would try the usual case out of line, with the width and
+      // decimals as variables (doc/benchmark.md, "Speed devices").
       if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field) &&
           renderFixedExact(value.real, static_cast<int>(width), step.decimals, field) ==
               RenderStatus::noMemory) {

@@ -6,14 +6,13 @@
 // is compiled into the caller with its kind, columns and width as
 // constants, and the switch on the kind goes away.
 //
-// What the compiled plans buy, in instructions per result record beyond
-// the I/O floor (doc/benchmark.md, "Speed devices", where every figure of
-// these comments comes from): 556, against 1196 for the same steps run by
-// a loop over the plan at run time.
+// The compiled plan saves the most of any device against the same steps run
+// by a loop over the plan at run time (doc/benchmark.md, "Speed devices",
+// which holds the pair of each device these comments name).
 //
 // Both are always inline: the compiler weighs the loop before it unrolls
 // it and would otherwise keep each statement out of line, so that the
-// caller has to build its targets and values in memory: 778 then.
+// caller has to build its targets and values in memory.
 #pragma once
 
 #include <array>
@@ -76,8 +75,7 @@ template <const FieldLayout& layout>
   const RecordFetch fetched = getRecord(unit);
   if (fetched.failure) failStatement(unit, *fetched.failure);
   // A record shorter than the layout, padded once: the steps then never
-  // test its length. 556 instructions per result record beyond the floor,
-  // 604 with each step testing it.
+  // test its length, which each would otherwise do for every field.
   constexpr std::size_t kExtent = layout.extent();
   char padded[kExtent > 0 ? kExtent : 1];
   detail::InputRecord in{fetched.record};

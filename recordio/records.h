@@ -55,9 +55,8 @@ inline RecordFetch finishRecord(std::string_view record) {
 // getRecord when the read-ahead holds no whole line: reads from the system.
 RecordFetch getRecordByReading(Unit& unit);
 
-// The usual case inline: the next line is in the read-ahead already. 556
-// instructions per result record beyond the I/O floor, 595 with the whole
-// cut out of line (doc/benchmark.md, "Speed devices").
+// The usual case inline: the next line is in the read-ahead already, and
+// the statement takes it without a call (doc/benchmark.md, "Speed devices").
 inline RecordFetch getRecord(Unit& unit) {
   if (!unit.endOfFileSeen) {
     if (const std::optional<std::string_view> line = unit.area.takeBufferedLine()) {
