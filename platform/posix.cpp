@@ -8,14 +8,16 @@
 //
 // The file in five divisions, each under a header of its own:
 //   1. Descriptors and terminals: the standard descriptors held from the
-//      start, what each descriptor is as far as waiting goes (Kind), and
-//      the tests of a terminal that has gone or refuses a background job.
+//      start, what each descriptor is as far as waiting goes (Kind), the
+//      tests of a terminal that has gone or refuses a background job, and
+//      the standard handles and handle kinds the record layer asks for.
 //   2. Signals and the wait: noting a signal, taking it on the main thread,
 //      and ppoll, the one wait of a call that can wait.
 //   3. Locks, names and the open: the whole-file locks, the open, close,
 //      and what the record layer asks of names.
 //   4. Reads and writes: streams piece by piece around the wait, immediate
-//      descriptors straight to the system, and writeFile's usual request.
+//      descriptors straight to the system, writeFile's usual request, the
+//      cut and the move of a file's position, and the error stream's text.
 //   5. What a diagnostic shows (the system's text of an error, the stack),
 //      the run's start and end, and the tests' seams.
 // Each division uses only those above it.
