@@ -133,7 +133,9 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
 }
 
 // The step's field from the value, at `field`. A number too wide for its
-// field leaves asterisks there; that is no error.
+// field leaves asterisks there; that is no error. Always inline, so that a
+// compiled plan's step loses its switch here too (doc/benchmark.md, "Speed
+// devices").
 [[gnu::always_inline]] inline void writeField(Unit& unit, char* field, const FieldStep& step,
                                               const DataItem& value) {
   const std::size_t width = step.width;
