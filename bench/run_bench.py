@@ -13,7 +13,9 @@ programs started through `sh -c exec`, many alternating runs.
     python3 bench/run_bench.py                       # 1e3 .. 1e7 records, one molecule
     python3 bench/run_bench.py --sizes 1e3,1e6 --repeats 7 --profile
 
-Figures only; nothing here is a test and nothing fails on a slow machine.
+Figures only; nothing here is a test and nothing fails on a slow machine. At
+the end it prints each figure's goal, one goal per figure, as
+doc/benchmark.md's "The goals" states them, and whether the run met it.
 """
 
 import argparse
@@ -34,12 +36,14 @@ REAL_SOURCES = [  # under the build's RTPENTRY_SHARED_DIR
 ]
 FALLBACK_SOURCE = REPO / "examples/ethanol.itp"
 
-# Targets of the issue, checked at the end of the run.
-RATIO_TARGET = 1.10
+# The goals of doc/benchmark.md ("The goals"), one per figure, checked at the
+# end of the run.
+RATIO_GOAL = 1.10
 RATIO_FROM_RECORDS = 10**6
-IR_TARGET = 250  # instructions per result record beyond the floor's
-MOLECULE_RATIO_TARGET = 1.15  # whole process, one real topology
-RSS_TARGET_KIB = 4096
+IR_GOAL = 450  # instructions per result record beyond the floor's
+IR_FROM_RECORDS = 10**5  # below, the start of the process weighs on each record
+MOLECULE_RATIO_GOAL = 1.15  # whole process, one real topology
+RSS_GOAL_KIB = 4096
 RSS_FLAT_KIB = 256  # spread over the sizes that still counts as flat
 
 TOPOLOGY = "topology.itp"  # a bare name: a slash would end the typed value
@@ -255,29 +259,30 @@ def print_table(rows):
 
 
 def print_verdict(rows, molecule):
+    def verdict(met):
+        return "met" if met else "not met"
+
     large = [r for r in rows if r["records"] >= RATIO_FROM_RECORDS]
     if large:
         worst = max(r["ratio"] for r in large)
-        verdict = "met" if worst <= RATIO_TARGET else "missed"
-        print(f"target ratio <= {RATIO_TARGET} from {RATIO_FROM_RECORDS:.0e} records: {verdict} "
-              f"(worst {worst:.3f})")
-    counted = [r["ir_beyond"] for r in rows if r["ir_beyond"] is not None]
+        print(f"goal: ratio at most {RATIO_GOAL} from {RATIO_FROM_RECORDS:.0e} records: "
+              f"{verdict(worst <= RATIO_GOAL)} (worst {worst:.3f})")
+    counted = [r["ir_beyond"] for r in rows
+               if r["ir_beyond"] is not None and r["records"] >= IR_FROM_RECORDS]
     if counted:
         worst = max(counted)
-        print(f"target Ir/rec + <= {IR_TARGET}: {'met' if worst <= IR_TARGET else 'missed'} "
-              f"(worst {worst:.0f})")
+        print(f"goal: at most {IR_GOAL} instructions per result record beyond the floor's from "
+              f"{IR_FROM_RECORDS:.0e} records: {verdict(worst <= IR_GOAL)} (worst {worst:.0f})")
     if molecule:
-        verdict = "met" if molecule["ratio"] <= MOLECULE_RATIO_TARGET else "missed"
-        print(f"target ratio <= {MOLECULE_RATIO_TARGET} on one molecule: {verdict} "
-              f"({molecule['ratio']:.3f})")
+        print(f"goal: ratio at most {MOLECULE_RATIO_GOAL} on one molecule: "
+              f"{verdict(molecule['ratio'] <= MOLECULE_RATIO_GOAL)} ({molecule['ratio']:.3f})")
     if not rows:
         return
     peaks = [r["peak_kib"] for r in rows]
     spread = max(peaks) - min(peaks)
-    print(f"target peak RSS <= {RSS_TARGET_KIB} KiB: "
-          f"{'met' if max(peaks) <= RSS_TARGET_KIB else 'missed'} (largest {max(peaks)} KiB); "
-          f"flat within {RSS_FLAT_KIB} KiB: {'yes' if spread <= RSS_FLAT_KIB else 'no'} "
-          f"(spread {spread} KiB)")
+    print(f"goal: peak RSS at most {RSS_GOAL_KIB} KiB and flat within {RSS_FLAT_KIB} KiB over "
+          f"the sizes: {verdict(max(peaks) <= RSS_GOAL_KIB and spread <= RSS_FLAT_KIB)} "
+          f"(largest {max(peaks)} KiB, spread {spread} KiB)")
 
 
 def shared_dir(build_dir):

@@ -13,9 +13,9 @@
 # The sanitizers replace the runtime's allocation functions and want it
 # shared, so the option is off by default under them.
 #
-# Measured with bench/run_bench.py (one molecule, callgrind, whole process;
-# doc/benchmark.md, "Speed devices"): linked in, 205 012 instructions beyond
-# the floor's; shared, 1 674 589, nearly all of them dynamic loading.
+# Linked in, a run of one molecule spares the dynamic loading of the
+# runtime, which costs several times the whole conversion's instructions
+# (bench/run_bench.py, one molecule; doc/benchmark.md, "Speed devices").
 
 set(rtpentry_static_runtime_default OFF)
 if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

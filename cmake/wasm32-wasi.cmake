@@ -16,7 +16,6 @@ set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
 # wasm-ld keeps only what _start reaches; the name section goes, so that the
 # page loads less.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--strip-all")
-set(CMAKE_EXECUTABLE_SUFFIX .wasm)
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -24,6 +24,9 @@ namespace fake = platform::fake;
 constexpr platform::HandleKind kKinds[] = {platform::HandleKind::character,
                                            platform::HandleKind::disk, platform::HandleKind::other};
 
+// The longest value a free-form read takes; a longer one is a syntax error.
+constexpr std::size_t kLongestValue = 2049;
+
 bool endsUndelimitedValue(char c) {
   return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\0';
 }
@@ -44,7 +47,7 @@ std::optional<std::string> plainFirstValue(std::string_view input) {
     return std::nullopt;
   std::size_t end = start;
   while (end < record.size() && !endsUndelimitedValue(record[end])) ++end;
-  if (end - start > static_cast<std::size_t>(recordio::kMaxFreeFormValue)) return std::nullopt;
+  if (end - start > kLongestValue) return std::nullopt;
   return std::string(record.substr(start, end - start));
 }
 

@@ -53,25 +53,16 @@ void checkIntegerRoundTrip(std::int32_t value, int width) {
   FUZZ_CHECK(read.value == value);
 }
 
-// The usual-form reading, and its first way, answer as the full
-// reading does, or decline.
+// The usual-form reading answers as the full reading does, or declines.
 void checkUsualReading(std::string_view text, int decimals) {
   const RealField exact = detail::readRealFieldExact(text, decimals);
   // A declined text leaves the value as it was.
   constexpr float kUntouched = -12345.0f;
-  const auto agrees = [&exact](bool answered, float usual) {
-    FUZZ_CHECK(answered ? exact.valid && std::bit_cast<std::uint32_t>(usual) ==
-                                             std::bit_cast<std::uint32_t>(exact.value)
-                        : usual == kUntouched);
-  };
   float value = kUntouched;
   const bool answered = detail::readUsualRealField(text.data(), text.size(), decimals, value);
-  agrees(answered, value);
-  if (decimals >= 1 && static_cast<std::size_t>(decimals) < text.size() &&
-      text.size() <= detail::kMaxUsualLength) {
-    float byPoint = kUntouched;
-    agrees(detail::readWithPointInPlace(text.data(), text.size(), decimals, byPoint), byPoint);
-  }
+  FUZZ_CHECK(answered ? exact.valid && std::bit_cast<std::uint32_t>(value) ==
+                                           std::bit_cast<std::uint32_t>(exact.value)
+                      : value == kUntouched);
 }
 
 void readFieldText(std::string_view text, int decimals) {

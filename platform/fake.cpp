@@ -252,7 +252,7 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size) {
   return {n, 0};
 }
 
-IoResult writeFileWhole(Handle handle, const void* bytes, std::size_t size) {
+IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
   if (ErrorCode e = injected("writeFile")) return {0, e};
   State& s = state();
   const char* text = static_cast<const char*>(bytes);

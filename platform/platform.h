@@ -76,51 +76,7 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size);
 // One write request; succeeds only when every byte has reached the file. A
 // request that the system refuses part way (a full disk, a file-size limit)
 // leaves a disk file as it was before the request. See "The end of the run".
-// Inline below: the usual request goes straight to the system.
-inline IoResult writeFile(Handle handle, const void* bytes, std::size_t size);
-
-// writeFile the whole way, with whatever the platform does around a write.
-IoResult writeFileWhole(Handle handle, const void* bytes, std::size_t size);
-
-// --- Writes straight to the system ------------------------------------------
-//
-// A record written to a disk file, with nothing noted that the platform has
-// to take first, needs the system's write and nothing around it: writeFile
-// makes that call inline for a handle the platform has marked, and leaves
-// every other request, and what such a call did not finish, to the
-// platform. A platform that marks no handle (Windows, WASI, the fake) has
-// every write go the whole way. 537 instructions per result record beyond
-// the I/O floor, 573 with every write out of line and the whole way
-// (doc/benchmark.md, "Speed devices").
-inline constexpr std::size_t kDirectHandles = 64;
-
-struct DirectWrites {
-  // Nonzero while something waits to be taken before any write: on POSIX
-  // the signal noted by its handler, which writes it.
-  volatile int pending = 0;
-  // Handles below kDirectHandles whose writes may go straight: a disk file.
-  bool handles[kDirectHandles] = {};
-  // The system's write of a descriptor (or a test's stand-in): the bytes
-  // written, or -1 with the reason in the system's error.
-  std::ptrdiff_t (*call)(int descriptor, const void* bytes, std::size_t size) = nullptr;
-  // The rest of a request whose call wrote less than asked, failed, or
-  // returned with something pending: what writeFile returns.
-  IoResult (*finish)(Handle handle, const void* bytes, std::size_t size,
-                     std::ptrdiff_t written) = nullptr;
-};
-inline constinit DirectWrites directWrites{};
-
-inline IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
-  const auto index = static_cast<std::uintptr_t>(handle);
-  if (index < kDirectHandles && directWrites.handles[index] && directWrites.pending == 0)
-      [[likely]] {
-    const std::ptrdiff_t written = directWrites.call(static_cast<int>(handle), bytes, size);
-    if (static_cast<std::size_t>(written) == size && directWrites.pending == 0) [[likely]]
-      return {size, 0};
-    return directWrites.finish(handle, bytes, size, written);
-  }
-  return writeFileWhole(handle, bytes, size);
-}
+IoResult writeFile(Handle handle, const void* bytes, std::size_t size);
 
 // Cuts the file at its current position. A file opened for appending has
 // its end at the position after every write: there is nothing to cut, and

@@ -4,7 +4,24 @@
 // (SIGINT, SIGQUIT, SIGHUP), and those that would end the process in the
 // middle of a write (SIGTERM and its kind), are only noted by a handler;
 // the main thread takes a noted signal at its next read, write or open, and
-// at the end of the run (see "Signals" below).
+// at the end of the run.
+//
+// The file in five divisions, each under a header of its own:
+//   1. Descriptors and terminals: the standard descriptors held from the
+//      start, what each descriptor is as far as waiting goes (Kind), the
+//      tests of a terminal that has gone or refuses a background job, and
+//      the standard handles and handle kinds the record layer asks for.
+//   2. Signals and the wait: noting a signal, taking it on the main thread,
+//      and ppoll, the one wait of a call that can wait.
+//   3. Locks, names and the open: the whole-file locks, the open, close,
+//      and what the record layer asks of names.
+//   4. Reads and writes: streams piece by piece around the wait, immediate
+//      descriptors straight to the system, writeFile's usual request, the
+//      cut and the move of a file's position, and the error stream's text.
+//   5. What a diagnostic shows (the system's text of an error, the stack),
+//      the run's start and end, and the tests' seams.
+// Each division uses only those above it.
+
 #include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
@@ -37,6 +54,16 @@ int fd(Handle handle) {
   return static_cast<int>(handle);
 }
 
+ErrorCode lastError() {
+  return static_cast<ErrorCode>(errno);
+}
+
+}  // namespace
+
+// --- 1. Descriptors and terminals ------------------------------------------
+
+namespace {
+
 // Standard descriptors that were closed when the process started. Each is
 // held open on the null device so that no file opened later takes its
 // number and passes for a standard stream; it is still reported missing.
@@ -59,47 +86,14 @@ const StandardDescriptors& standardDescriptors() {
 // Taken before main, while the process has no other descriptors open.
 [[maybe_unused]] const StandardDescriptors& kTakenAtStart = standardDescriptors();
 
-ErrorCode lastError() {
-  return static_cast<ErrorCode>(errno);
-}
-
-// Other openers may read a held file but not write it: a read-write open
-// takes a write lock on the whole file, a read-only open a read lock. The
-// locks belong to the open file description, so a second open of the same
-// file in this process conflicts with the first, as another process would.
-bool lockWholeFile(int descriptor, Access access) {
-  struct flock lock {};
-  lock.l_type = access == Access::readWrite ? F_WRLCK : F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  return fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
-}
-
-// The process's standard output and error hold the file they were started
-// on for writing (as the shell's "> result.rtp" leaves it), though without a
-// lock: a file that one of them writes is held, whatever name reaches it.
-bool writtenByAStandardStream(const struct stat& file) {
-  for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
-    if (standardDescriptors().missing[stream]) continue;
-    int flags = fcntl(stream, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
-    struct stat info {};
-    if (fstat(stream, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)
-      return true;
-  }
-  return false;
-}
-
 // What a descriptor is, as far as waiting goes: a regular file, a block
-// device or a memory device (/dev/null, /dev/zero, /dev/full) waits on
-// nobody; a pipe, FIFO or socket can wait for the other
+// device or a memory device (/dev/null, /dev/zero, /dev/full) answers at
+// once, waiting on nobody; a pipe, FIFO or socket can wait for the other
 // end; a terminal also for its user, and it refuses a background job's
 // reads. Kept from the first look at a descriptor, since an open file keeps
-// its kind: asking the system before every write would add a call to every
-// record (fstat: about 320 ns here, against 550 ns for the write of a
-// 72-byte record itself).
-enum class Kind : unsigned char { unknown, disk, stream, terminal };
+// its kind: asking the system before every write would add a second
+// system call (fstat) to the one of every record.
+enum class Kind : unsigned char { unknown, immediate, stream, terminal };
 constexpr int kRememberedDescriptors = 64;
 Kind descriptorKinds[kRememberedDescriptors] = {};
 // The major number of Linux's memory devices.
@@ -108,19 +102,15 @@ constexpr unsigned kMemoryDevices = 1;
 // A terminal that has hung up still counts: it fails its own queries with
 // EIO.
 Kind kindOf(int descriptor, const struct stat& info) {
-  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return Kind::disk;
-  if (S_ISCHR(info.st_mode) && major(info.st_rdev) == kMemoryDevices) return Kind::disk;
+  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return Kind::immediate;
+  if (S_ISCHR(info.st_mode) && major(info.st_rdev) == kMemoryDevices) return Kind::immediate;
   const bool terminal = S_ISCHR(info.st_mode) && (isatty(descriptor) || errno == EIO);
   return terminal ? Kind::terminal : Kind::stream;
 }
 
-// A disk file's writes may go straight to the system (platform.h,
-// "Writes straight to the system").
-static_assert(kRememberedDescriptors == kDirectHandles);
 void rememberKind(int descriptor, Kind kind) {
   if (descriptor < 0 || descriptor >= kRememberedDescriptors) return;
   descriptorKinds[descriptor] = kind;
-  directWrites.handles[descriptor] = kind == Kind::disk;
 }
 
 // A descriptor the system cannot describe goes the waiting way, which
@@ -164,7 +154,25 @@ bool inTheBackgroundOf(int descriptor) {
   return foreground > 0 && foreground != getpgrp();
 }
 
-// --- Signals ----------------------------------------------------------------
+}  // namespace
+
+Handle standardHandle(StandardStream stream) {
+  int descriptor = stream == StandardStream::input    ? STDIN_FILENO
+                   : stream == StandardStream::output ? STDOUT_FILENO
+                                                      : STDERR_FILENO;
+  if (standardDescriptors().missing[descriptor]) return kInvalidHandle;
+  return fcntl(descriptor, F_GETFD) < 0 ? kInvalidHandle : descriptor;
+}
+
+HandleKind classifyHandle(Handle handle) {
+  struct stat info {};
+  if (fstat(fd(handle), &info) != 0) return HandleKind::other;
+  if (S_ISREG(info.st_mode)) return HandleKind::disk;
+  if (S_ISCHR(info.st_mode)) return HandleKind::character;
+  return HandleKind::other;
+}
+
+// --- 2. Signals and the wait -----------------------------------------------
 //
 // A handler notes the signal and does nothing else. The main thread takes
 // it at its next read, write or open (takeNotedSignal) and when the run
@@ -182,11 +190,13 @@ bool inTheBackgroundOf(int descriptor) {
 // because the descriptor was ready as well) is taken before the result is
 // used. (A self-pipe would serve as well, but needs two descriptors, a
 // write in the handler, and a read to empty it after every signal; ppoll
-// needs nothing.) A read or write of a disk file waits on nobody: the
-// signals stay unblocked, and one that comes is taken right after the call.
-// Where such a call, or an open, waits all the same (a file system that
-// stalls, a lease, the kernel's log device), the signal ends it with EINTR
-// and is taken then; a write cut short so is undone first.
+// needs nothing.) A read or write of an immediate descriptor waits on
+// nobody: the signals stay unblocked, and one that comes is taken right
+// after the call. Where such a call, or an open, waits all the same (a file
+// system that stalls, a lease, the kernel's log device), the signal ends it
+// with EINTR and is taken then; a write cut short so is undone first.
+
+namespace {
 
 // The console events.
 constexpr int kConsoleSignals[] = {SIGINT, SIGQUIT, SIGHUP};
@@ -213,13 +223,10 @@ InterruptHandler interruptHandler = nullptr;
 // The end of the run has begun: a console event that comes now is dropped.
 bool ending = false;
 platform::posix_seam::Call betweenCheckAndWait = nullptr;
-platform::posix_seam::DiskRead diskReadStandIn = nullptr;
 
 // The signal noted and not yet taken; 0: none. A console event keeps the
-// place of the first; a signal that ends the process takes it over. It is
-// the one that writeFile's inline part tests before and after a write.
-static_assert(std::is_same_v<sig_atomic_t, int>);
-volatile sig_atomic_t& notedSignal = directWrites.pending;
+// place of the first; a signal that ends the process takes it over.
+volatile sig_atomic_t notedSignal = 0;
 
 void noteSignal(int signal) {
   if (notedSignal == 0 || !isConsoleSignal(signal)) notedSignal = signal;
@@ -287,187 +294,75 @@ void releaseSignals() {
   takeNotedSignal();
 }
 
-// --- Reading and writing ----------------------------------------------------
-
-// A background job that reads its terminal: the terminal would stop it
-// with SIGTTIN until it is brought to the foreground, or refuse the read at
-// once (EIO) where SIGTTIN is ignored or blocked, or the group is orphaned;
-// ppoll would only wait. So the job sends itself the SIGTTIN the terminal
-// would send, which stops it or does nothing in those same cases, and
-// looks again once it goes on. True: the read is refused.
-bool refusedToABackgroundJob(int descriptor) {
-  if (!inTheBackgroundOf(descriptor)) return false;
-  kill(0, SIGTTIN);
-  return inTheBackgroundOf(descriptor);
-}
-
-IoResult readStream(int descriptor, void* buffer, std::size_t size) {
-  ssize_t n = -1;
-  int error = EIO;
-  for (;;) {
-    if (kindOf(descriptor) == Kind::terminal && refusedToABackgroundJob(descriptor)) break;
-    waitUntilReady(descriptor, POLLIN);
-    n = ::read(descriptor, buffer, size);
-    error = errno;
-    releaseSignals();
-    if (n >= 0 || error != EINTR) break;
-  }
-  if (n < 0) {
-    // A terminal whose window was closed fails its reads (EIO) before, or
-    // instead of, the SIGHUP that says so: it is the same event.
-    if (error == EIO && terminalHasGone(descriptor)) endByEvent(InterruptEvent::windowClose);
-    return {0, static_cast<ErrorCode>(error)};
-  }
-  // The closed window again, when the terminal hung up before the read.
-  if (n == 0 && isHungUpTerminal(descriptor)) endByEvent(InterruptEvent::windowClose);
-  return {static_cast<std::size_t>(n), 0};
-}
-
-IoResult readDisk(int descriptor, void* buffer, std::size_t size) {
-  takeNotedSignal();
-  char* into = static_cast<char*>(buffer);
-  std::size_t got = 0;
-  ErrorCode error = 0;
-  while (got < size) {
-    const ssize_t n = diskReadStandIn ? diskReadStandIn(descriptor, into + got, size - got)
-                                      : ::read(descriptor, into + got, size - got);
-    if (n < 0 && errno == EINTR) {
-      // The read waited after all (a stalled network file system, the
-      // kernel's log device), and a signal ended the wait: it is taken
-      // now, as in any other wait, and the read goes on only when the
-      // run does.
-      takeNotedSignal();
-      continue;
-    }
-    if (n < 0) {
-      // Bytes read before the error are delivered; the next read meets it
-      // again.
-      if (got == 0) error = lastError();
-      break;
-    }
-    // A disk file hands over less than asked only at the end of its data;
-    // a larger request than one read takes (Linux: 0x7ffff000 bytes) reads
-    // on.
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  takeNotedSignal();
-  return {got, error};
-}
-
-// A stream is written in pieces that fit the room ppoll reports: a pipe
-// that reports room takes PIPE_BUF bytes without waiting. A noted console
-// event is taken between two pieces: a write that waits for a reader is
-// given up for it.
-IoResult writeStream(int descriptor, const char* bytes, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const std::size_t piece = std::min<std::size_t>(size - done, PIPE_BUF);
-    waitUntilReady(descriptor, POLLOUT);
-    const ssize_t n = ::write(descriptor, bytes + done, piece);
-    const int error = errno;
-    releaseSignals();
-    if (n < 0 && error == EINTR) continue;
-    if (n < 0) {
-      // A terminal whose window was closed fails its writes.
-      if (error == EIO && terminalHasGone(descriptor)) endByEvent(InterruptEvent::windowClose);
-      return {done, static_cast<ErrorCode>(error)};
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {size, 0};
-}
-
-// Cuts off the `done` bytes that a request wrote before it failed: a
-// request either reaches a file whole or not at all.
-void undoPartOfARequest(int descriptor, std::size_t done) {
-  if (done == 0) return;
-  const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
-  const off_t before = end - static_cast<off_t>(done);
-  if (end >= 0 && ::ftruncate(descriptor, before) == 0) ::lseek(descriptor, before, SEEK_SET);
-}
-
-// write(2) of a disk file, or the tests' stand-in for it: the call that
-// writeFile's inline part makes.
-static_assert(std::is_same_v<ssize_t, std::ptrdiff_t>);
-ssize_t diskWrite(int descriptor, const char* bytes, std::size_t size) {
-  return directWrites.call(descriptor, bytes, size);
-}
-
-// One request to a disk file, written whole unless the system refuses it.
-IoResult writeDisk(int descriptor, const char* bytes, std::size_t size) {
-  takeNotedSignal();
-  std::size_t done = 0;
-  ErrorCode error = 0;
-  while (done < size) {
-    const ssize_t n = diskWrite(descriptor, bytes + done, size - done);
-    if (n >= 0) [[likely]] {
-      done += static_cast<std::size_t>(n);
-    } else if (errno == EINTR) {
-      // The write waited after all (a stalled network file system) and a
-      // signal ended the wait. It cannot finish: the part written is cut
-      // off, so that no torn record stays, and the signal is taken. When
-      // the run goes on, so does the request, from its start.
-      if (notedSignal != 0) {
-        undoPartOfARequest(descriptor, done);
-        done = 0;
-        takeNotedSignal();
-      }
-    } else {
-      error = lastError();
-      break;
-    }
-  }
-  // A part written before a failure (a disk that filled up, a file-size
-  // limit) is cut off again.
-  if (done < size) undoPartOfARequest(descriptor, done);
-  takeNotedSignal();
-  return {done, error};
-}
-
-IoResult writeWhole(int descriptor, const void* bytes, std::size_t size) {
-  const char* from = static_cast<const char*>(bytes);
-  if (kindOf(descriptor) == Kind::disk) [[likely]]
-    return writeDisk(descriptor, from, size);
-  return writeStream(descriptor, from, size);
-}
-
-// A write that writeFile made straight to a disk file and that did not end
-// as usual: it goes on from the file as it was, a part that a short write
-// left cut off first. The system's error is still the call's.
-IoResult finishDirectWrite(Handle handle, const void* bytes, std::size_t size,
-                           std::ptrdiff_t written) {
-  const int descriptor = fd(handle);
-  const auto done = static_cast<std::size_t>(written);
-  if (written >= 0 && done == size) {
-    // Whole, and a signal noted meanwhile: taken before the result is used.
-    takeNotedSignal();
-    return {size, 0};
-  }
-  if (written < 0 && errno != EINTR) return {0, lastError()};
-  if (written > 0) undoPartOfARequest(descriptor, done);
-  return writeWhole(descriptor, bytes, size);
-}
-
-// The call straight to the system, and what follows a call that did not
-// end as usual, for writeFile's inline part: set before main, so that
-// every disk file marked in the table has them.
-bool pointDirectWrites() {
-  directWrites.call = ::write;
-  directWrites.finish = finishDirectWrite;
-  return true;
-}
-[[maybe_unused]] const bool kDirectWritesPointed = pointDirectWrites();
-
 }  // namespace
 
-std::string errorText(ErrorCode code) {
-  char buffer[256];
-  // The GNU strerror_r returns its text, which need not be in the buffer.
-  const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
-  if (!text || std::strncmp(text, "Unknown error", 13) == 0) return {};
-  return text;
+void yieldOnce() {
+  takeNotedSignal();
+  sched_yield();
 }
+
+void registerInterruptHandler(InterruptHandler handler) {
+  interruptHandler = handler;
+  // A reader that has gone away, and a write beyond the file-size limit,
+  // are failed writes (diagnostic 38), not signals that end the process
+  // without a word.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  // No SA_RESTART: a call that waits returns for the signal (EINTR). The
+  // handler runs with all the noticed signals blocked, so it is never
+  // interrupted by another of them.
+  struct sigaction noting {};
+  noting.sa_handler = noteSignal;
+  noting.sa_mask = kNoticedSignals;
+  noting.sa_flags = 0;
+  // A signal the process was started with ignored stays ignored, a console
+  // event as any other: nohup ignores SIGHUP so that the run outlives its
+  // terminal, and a shell without job control starts a background job with
+  // SIGINT and SIGQUIT ignored, so that Ctrl+C at the terminal leaves it
+  // alone.
+  const auto noteUnlessIgnored = [&noting](int signal) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+      sigaction(signal, &noting, nullptr);
+  };
+  for (int signal : kConsoleSignals) noteUnlessIgnored(signal);
+  for (int signal : kEndingSignals) noteUnlessIgnored(signal);
+  sigprocmask(SIG_UNBLOCK, &kNoticedSignals, nullptr);
+}
+
+// --- 3. Locks, names and the open ------------------------------------------
+
+namespace {
+
+// Other openers may read a held file but not write it: a read-write open
+// takes a write lock on the whole file, a read-only open a read lock. The
+// locks belong to the open file description, so a second open of the same
+// file in this process conflicts with the first, as another process would.
+bool lockWholeFile(int descriptor, Access access) {
+  struct flock lock {};
+  lock.l_type = access == Access::readWrite ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+}
+
+// The process's standard output and error hold the file they were started
+// on for writing (as the shell's "> result.rtp" leaves it), though without a
+// lock: a file that one of them writes is held, whatever name reaches it.
+bool writtenByAStandardStream(const struct stat& file) {
+  for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (standardDescriptors().missing[stream]) continue;
+    int flags = fcntl(stream, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
+    struct stat info {};
+    if (fstat(stream, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 OpenResult openFile(const std::string& path, Access access, Disposition disposition) {
   struct stat named {};
@@ -514,13 +409,224 @@ OpenResult openFile(const std::string& path, Access access, Disposition disposit
   return {descriptor, 0};
 }
 
+ErrorCode closeFile(Handle handle) {
+  rememberKind(fd(handle), Kind::unknown);
+  return ::close(fd(handle)) == 0 ? 0 : lastError();
+}
+
+bool attributesExist(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string fullPath(const std::string& name, std::size_t maxLength) {
+  if (name.starts_with('/')) return resolvePath({}, name, maxLength);
+  char directory[PATH_MAX];
+  if (!getcwd(directory, sizeof directory)) return {};
+  return resolvePath(directory, name, maxLength);
+}
+
+std::string nullDeviceName() {
+  return "/dev/null";
+}
+
+std::string deviceName(const std::string& reservedName) {
+  // The console itself, for a process without standard streams. The
+  // printer and serial names (PRN, AUX, COMn, LPTn) mean no device here:
+  // they name ordinary files.
+  if (reservedName == "CONIN$" || reservedName == "CONOUT$") return "/dev/tty";
+  return {};
+}
+
+// --- 4. Reads and writes ---------------------------------------------------
+
+namespace {
+
+// The system's read(2) and write(2) of an immediate descriptor, or the
+// tests' stand-ins for them (posix_seam.h): one table, as the seam sets it.
+static_assert(std::is_same_v<ssize_t, std::ptrdiff_t>);
+struct SystemCalls {
+  ssize_t (*read)(int descriptor, void* buffer, std::size_t size) = ::read;
+  ssize_t (*write)(int descriptor, const void* bytes, std::size_t size) = ::write;
+};
+constinit SystemCalls systemCalls{};
+
+// A background job that reads its terminal: the terminal would stop it
+// with SIGTTIN until it is brought to the foreground, or refuse the read at
+// once (EIO) where SIGTTIN is ignored or blocked, or the group is orphaned;
+// ppoll would only wait. So the job sends itself the SIGTTIN the terminal
+// would send, which stops it or does nothing in those same cases, and
+// looks again once it goes on. True: the read is refused.
+bool refusedToABackgroundJob(int descriptor) {
+  if (!inTheBackgroundOf(descriptor)) return false;
+  kill(0, SIGTTIN);
+  return inTheBackgroundOf(descriptor);
+}
+
+IoResult readStream(int descriptor, void* buffer, std::size_t size) {
+  ssize_t n = -1;
+  int error = EIO;
+  for (;;) {
+    if (kindOf(descriptor) == Kind::terminal && refusedToABackgroundJob(descriptor)) break;
+    waitUntilReady(descriptor, POLLIN);
+    n = ::read(descriptor, buffer, size);
+    error = errno;
+    releaseSignals();
+    if (n >= 0 || error != EINTR) break;
+  }
+  if (n < 0) {
+    // A terminal whose window was closed fails its reads (EIO) before, or
+    // instead of, the SIGHUP that says so: it is the same event.
+    if (error == EIO && terminalHasGone(descriptor)) endByEvent(InterruptEvent::windowClose);
+    return {0, static_cast<ErrorCode>(error)};
+  }
+  // The closed window again, when the terminal hung up before the read.
+  if (n == 0 && isHungUpTerminal(descriptor)) endByEvent(InterruptEvent::windowClose);
+  return {static_cast<std::size_t>(n), 0};
+}
+
+IoResult readImmediate(int descriptor, void* buffer, std::size_t size) {
+  takeNotedSignal();
+  char* into = static_cast<char*>(buffer);
+  std::size_t got = 0;
+  ErrorCode error = 0;
+  while (got < size) {
+    const ssize_t n = systemCalls.read(descriptor, into + got, size - got);
+    if (n < 0 && errno == EINTR) {
+      // The read waited after all (a stalled network file system, the
+      // kernel's log device), and a signal ended the wait: it is taken
+      // now, as in any other wait, and the read goes on only when the
+      // run does.
+      takeNotedSignal();
+      continue;
+    }
+    if (n < 0) {
+      // Bytes read before the error are delivered; the next read meets it
+      // again.
+      if (got == 0) error = lastError();
+      break;
+    }
+    // A regular file hands over less than asked only at the end of its data;
+    // a larger request than one read takes (Linux: 0x7ffff000 bytes) reads
+    // on.
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  takeNotedSignal();
+  return {got, error};
+}
+
+// A stream is written in pieces that fit the room ppoll reports: a pipe
+// that reports room takes PIPE_BUF bytes without waiting. A noted console
+// event is taken between two pieces: a write that waits for a reader is
+// given up for it.
+IoResult writeStream(int descriptor, const char* bytes, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t piece = std::min<std::size_t>(size - done, PIPE_BUF);
+    waitUntilReady(descriptor, POLLOUT);
+    const ssize_t n = ::write(descriptor, bytes + done, piece);
+    const int error = errno;
+    releaseSignals();
+    if (n < 0 && error == EINTR) continue;
+    if (n < 0) {
+      // A terminal whose window was closed fails its writes.
+      if (error == EIO && terminalHasGone(descriptor)) endByEvent(InterruptEvent::windowClose);
+      return {done, static_cast<ErrorCode>(error)};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {size, 0};
+}
+
+// Cuts off the `done` bytes that a request wrote before it failed: a
+// request either reaches a file whole or not at all.
+void undoPartOfARequest(int descriptor, std::size_t done) {
+  if (done == 0) return;
+  const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
+  const off_t before = end - static_cast<off_t>(done);
+  if (end >= 0 && ::ftruncate(descriptor, before) == 0) ::lseek(descriptor, before, SEEK_SET);
+}
+
+// One request to an immediate descriptor, written whole unless the system
+// refuses it.
+IoResult writeImmediate(int descriptor, const char* bytes, std::size_t size) {
+  takeNotedSignal();
+  std::size_t done = 0;
+  ErrorCode error = 0;
+  while (done < size) {
+    const ssize_t n = systemCalls.write(descriptor, bytes + done, size - done);
+    if (n >= 0) [[likely]] {
+      done += static_cast<std::size_t>(n);
+    } else if (errno == EINTR) {
+      // The write waited after all (a stalled network file system) and a
+      // signal ended the wait. It cannot finish: the part written is cut
+      // off, so that no torn record stays, and the signal is taken. When
+      // the run goes on, so does the request, from its start.
+      if (notedSignal != 0) {
+        undoPartOfARequest(descriptor, done);
+        done = 0;
+        takeNotedSignal();
+      }
+    } else {
+      error = lastError();
+      break;
+    }
+  }
+  // A part written before a failure (a disk that filled up, a file-size
+  // limit) is cut off again.
+  if (done < size) undoPartOfARequest(descriptor, done);
+  takeNotedSignal();
+  return {done, error};
+}
+
+IoResult writeWhole(int descriptor, const void* bytes, std::size_t size) {
+  const char* from = static_cast<const char*>(bytes);
+  if (kindOf(descriptor) == Kind::immediate) [[likely]]
+    return writeImmediate(descriptor, from, size);
+  return writeStream(descriptor, from, size);
+}
+
+// A write that writeFile made straight to the system and that did not end
+// as usual: it goes on from the file as it was, a part that a short write
+// left cut off first. The system's error is still the call's.
+[[gnu::noinline]] IoResult finishDirectWrite(Handle handle, const void* bytes, std::size_t size,
+                                             std::ptrdiff_t written) {
+  const int descriptor = fd(handle);
+  const auto done = static_cast<std::size_t>(written);
+  if (written >= 0 && done == size) {
+    // Whole, and a signal noted meanwhile: taken before the result is used.
+    takeNotedSignal();
+    return {size, 0};
+  }
+  if (written < 0 && errno != EINTR) return {0, lastError()};
+  if (written > 0) undoPartOfARequest(descriptor, done);
+  return writeWhole(descriptor, bytes, size);
+}
+
+}  // namespace
+
 IoResult readFile(Handle handle, void* buffer, std::size_t size) {
   const int descriptor = fd(handle);
-  if (kindOf(descriptor) == Kind::disk) return readDisk(descriptor, buffer, size);
+  if (kindOf(descriptor) == Kind::immediate) return readImmediate(descriptor, buffer, size);
   return readStream(descriptor, buffer, size);
 }
 
-IoResult writeFileWhole(Handle handle, const void* bytes, std::size_t size) {
+// The usual request, a record to an immediate descriptor with nothing
+// noted, is the system's write and nothing around it: the descriptor's kind
+// and the noted signal tested before it, and the signal once more after.
+// Every other request, and what such a call did not finish, goes the whole
+// way (writeWhole). The lean path's pair is in doc/benchmark.md, "Speed
+// devices".
+IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
+  const auto index = static_cast<std::uintptr_t>(handle);
+  if (index < kRememberedDescriptors && descriptorKinds[index] == Kind::immediate &&
+      notedSignal == 0) [[likely]] {
+    const ssize_t written = systemCalls.write(fd(handle), bytes, size);
+    if (static_cast<std::size_t>(written) == size && notedSignal == 0) [[likely]]
+      return {size, 0};
+    return finishDirectWrite(handle, bytes, size, written);
+  }
   return writeWhole(fd(handle), bytes, size);
 }
 
@@ -548,56 +654,21 @@ ErrorCode movePosition(Handle handle, std::int64_t offset) {
   return ::lseek(fd(handle), static_cast<off_t>(offset), SEEK_CUR) < 0 ? lastError() : 0;
 }
 
-ErrorCode closeFile(Handle handle) {
-  rememberKind(fd(handle), Kind::unknown);
-  return ::close(fd(handle)) == 0 ? 0 : lastError();
-}
-
-Handle standardHandle(StandardStream stream) {
-  int descriptor = stream == StandardStream::input    ? STDIN_FILENO
-                   : stream == StandardStream::output ? STDOUT_FILENO
-                                                      : STDERR_FILENO;
-  if (standardDescriptors().missing[descriptor]) return kInvalidHandle;
-  return fcntl(descriptor, F_GETFD) < 0 ? kInvalidHandle : descriptor;
-}
-
-HandleKind classifyHandle(Handle handle) {
-  struct stat info {};
-  if (fstat(fd(handle), &info) != 0) return HandleKind::other;
-  if (S_ISREG(info.st_mode)) return HandleKind::disk;
-  if (S_ISCHR(info.st_mode)) return HandleKind::character;
-  return HandleKind::other;
-}
-
-bool attributesExist(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-std::string fullPath(const std::string& name, std::size_t maxLength) {
-  if (name.starts_with('/')) return resolvePath({}, name, maxLength);
-  char directory[PATH_MAX];
-  if (!getcwd(directory, sizeof directory)) return {};
-  return resolvePath(directory, name, maxLength);
-}
-
-std::string nullDeviceName() {
-  return "/dev/null";
-}
-
-std::string deviceName(const std::string& reservedName) {
-  // The console itself, for a process without standard streams. The
-  // printer and serial names (PRN, AUX, COMn, LPTn) mean no device here:
-  // they name ordinary files.
-  if (reservedName == "CONIN$" || reservedName == "CONOUT$") return "/dev/tty";
-  return {};
-}
-
 void writeErrorText(const char* text, std::size_t size) {
   // Text mode: every LF goes out as CR LF, in one request.
   TextModeText out(text, size);
   if (!out.ok()) return;
   writeWhole(STDERR_FILENO, out.data(), out.size());
+}
+
+// --- 5. Error texts, the stack, the run's start and end, the seams ---------
+
+std::string errorText(ErrorCode code) {
+  char buffer[256];
+  // The GNU strerror_r returns its text, which need not be in the buffer.
+  const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+  if (!text || std::strncmp(text, "Unknown error", 13) == 0) return {};
+  return text;
 }
 
 StackWalk walkStack(StackFrame* frames, int capacity) {
@@ -626,40 +697,6 @@ StackWalk walkStack(StackFrame* frames, int capacity) {
   return walk;
 }
 
-void yieldOnce() {
-  takeNotedSignal();
-  sched_yield();
-}
-
-void registerInterruptHandler(InterruptHandler handler) {
-  interruptHandler = handler;
-  // A reader that has gone away, and a write beyond the file-size limit,
-  // are failed writes (diagnostic 38), not signals that end the process
-  // without a word.
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
-  // No SA_RESTART: a call that waits returns for the signal (EINTR). The
-  // handler runs with all the noticed signals blocked, so it is never
-  // interrupted by another of them.
-  struct sigaction noting {};
-  noting.sa_handler = noteSignal;
-  noting.sa_mask = kNoticedSignals;
-  noting.sa_flags = 0;
-  // A signal the process was started with ignored stays ignored, a console
-  // event as any other: nohup ignores SIGHUP so that the run outlives its
-  // terminal, and a shell without job control starts a background job with
-  // SIGINT and SIGQUIT ignored, so that Ctrl+C at the terminal leaves it
-  // alone.
-  const auto noteUnlessIgnored = [&noting](int signal) {
-    struct sigaction before {};
-    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
-      sigaction(signal, &noting, nullptr);
-  };
-  for (int signal : kConsoleSignals) noteUnlessIgnored(signal);
-  for (int signal : kEndingSignals) noteUnlessIgnored(signal);
-  sigprocmask(SIG_UNBLOCK, &kNoticedSignals, nullptr);
-}
-
 void maskFloatingPointTraps() {
   fedisableexcept(FE_ALL_EXCEPT);
 }
@@ -685,9 +722,9 @@ void setBetweenCheckAndWait(Call call) {
   betweenCheckAndWait = call;
 }
 
-void setDiskCalls(DiskRead read, DiskWrite write) {
-  diskReadStandIn = read;
-  directWrites.call = write ? write : ::write;
+void setImmediateCalls(ImmediateRead read, ImmediateWrite write) {
+  systemCalls.read = read ? read : ::read;
+  systemCalls.write = write ? write : ::write;
 }
 
 }  // namespace posix_seam

@@ -183,7 +183,7 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size) {
   return {got, 0};
 }
 
-IoResult writeFileWhole(Handle handle, const void* bytes, std::size_t size) {
+IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
   if (handle == kNullDevice) return {size, 0};
   const int descriptor = fd(handle);
   const char* next = static_cast<const char*>(bytes);

@@ -168,7 +168,7 @@ IoResult writeWhole(HANDLE system, const void* bytes, std::size_t size) {
 
 }  // namespace
 
-IoResult writeFileWhole(Handle handle, const void* bytes, std::size_t size) {
+IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
   // The console handler ends the process on a thread of its own: the end
   // waits for the request in progress, so that no record is torn.
   process_end::WriteGuard guard;

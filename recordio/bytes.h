@@ -4,8 +4,7 @@
 // moves inline.
 //
 // They once moved runs of up to 16 bytes as two overlapping pieces of their
-// own; that bought nothing against the library's (doc/benchmark.md, "Speed
-// devices": 556 instructions per result record without, 568 with).
+// own; that bought nothing against the library's, and went.
 #pragma once
 
 #include <cstddef>

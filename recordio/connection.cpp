@@ -6,14 +6,20 @@
 #include <string>
 
 #include "recordio/ascii.h"
+#include "recordio/connection_internal.h"
 #include "recordio/file_names.h"
-#include "recordio/run.h"
+#include "recordio/run_internal.h"
 #include "recordio/unit_table.h"
 
 namespace recordio {
 namespace {
 
 using platform::ErrorKind;
+
+// The status words of an open. They are spelled as the words the program
+// passes, upper case; the rest of the layer's enumerations are lower camel
+// case.
+enum class OpenStatus { OLD, NEW, SCRATCH, UNKNOWN, REPLACE };
 
 void copyName(Unit& unit, std::string_view name) {
   std::size_t n = std::min(name.size(), kMaxFileName);
@@ -125,6 +131,31 @@ platform::Handle standardHandleFor(DeviceKind device) {
   }
 }
 
+// Connects unit -4 to standard input ("CONIN$") or unit -1 to standard output
+// ("CONOUT$"), opening the console device itself when the process has no
+// such standard stream. Failures end the run.
+void connectDefaultUnit(Unit& unit) {
+  bool input = unit.number == kDefaultInputUnit;
+  std::string_view name = input ? "CONIN$" : "CONOUT$";
+  copyName(unit, name);
+  unit.readOnly = false;
+  unit.handle = platform::standardHandle(input ? platform::StandardStream::input
+                                               : platform::StandardStream::output);
+  // The unit remembers whether its handle is the process's: a later query
+  // that fails must not make it close a standard stream.
+  unit.standardStream = unit.handle != platform::kInvalidHandle;
+  unit.readsStandardInput = input && unit.standardStream;
+  if (unit.handle == platform::kInvalidHandle) {
+    // No standard handle: open the console device itself.
+    std::string device = platform::deviceName(std::string(name));
+    if (device.empty()) failConnection(unit, Diagnostic::noSuchDevice);
+    auto disposition =
+        input ? platform::Disposition::openExisting : platform::Disposition::openAlways;
+    if (auto failure = openWithRetry(unit, device, disposition)) failConnection(unit, *failure);
+  }
+  if (!finishConnection(unit)) failConnection(unit, Diagnostic::insufficientMemory);
+}
+
 }  // namespace
 
 OpenFailure diagnosticForOpenError(platform::ErrorKind kind) {
@@ -146,26 +177,12 @@ OpenFailure diagnosticForOpenError(platform::ErrorKind kind) {
   }
 }
 
-void connectDefaultUnit(Unit& unit) {
-  bool input = unit.number == kDefaultInputUnit;
-  std::string_view name = input ? "CONIN$" : "CONOUT$";
-  copyName(unit, name);
-  unit.readOnly = false;
-  unit.handle = platform::standardHandle(input ? platform::StandardStream::input
-                                               : platform::StandardStream::output);
-  // The unit remembers whether its handle is the process's: a later query
-  // that fails must not make it close a standard stream.
-  unit.standardStream = unit.handle != platform::kInvalidHandle;
-  unit.readsStandardInput = input && unit.standardStream;
-  if (unit.handle == platform::kInvalidHandle) {
-    // No standard handle: open the console device itself.
-    std::string device = platform::deviceName(std::string(name));
-    if (device.empty()) failConnection(unit, Diagnostic::noSuchDevice);
-    auto disposition =
-        input ? platform::Disposition::openExisting : platform::Disposition::openAlways;
-    if (auto failure = openWithRetry(unit, device, disposition)) failConnection(unit, *failure);
+void connectAtStatement(Unit& unit) {
+  if (unit.number == kDefaultInputUnit || unit.number == kDefaultOutputUnit) {
+    connectDefaultUnit(unit);
+  } else {
+    failStatement(unit, Diagnostic::openFailure);
   }
-  if (!finishConnection(unit)) failConnection(unit, Diagnostic::insufficientMemory);
 }
 
 void openUnit(std::int32_t number, std::string_view fileNameText, std::string_view statusWord) {

@@ -1,36 +1,19 @@
 // Connecting units to files and standard streams, and disconnecting them.
 //
-// The console units -4 and -1 connect themselves at their first statement
-// (connectDefaultUnit); file units are connected by openUnit. Every unit
-// still connected at the end of the run is disconnected by closeAllUnits,
-// which the first connection registers as the end-of-run step (run.h).
+// The console units -4 and -1 connect themselves at their first statement;
+// file units are connected by openUnit. Every unit still connected at the
+// end of the run is disconnected then (run.h). What the rest of the record
+// layer needs of connections is in connection_internal.h.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
-#include "platform/platform.h"
-#include "recordio/diagnostics.h"
-#include "recordio/run.h"
-
 namespace recordio {
-
-struct Unit;  // unit.h
 
 // The console units: standard input and standard output.
 inline constexpr std::int32_t kDefaultInputUnit = -4;
 inline constexpr std::int32_t kDefaultOutputUnit = -1;
-
-// The status words of an open. They are spelled as the words the program
-// passes, upper case; the rest of the layer's enumerations are lower camel
-// case.
-enum class OpenStatus { OLD, NEW, SCRATCH, UNKNOWN, REPLACE };
-
-// Connects unit -4 to standard input ("CONIN$") or unit -1 to standard output
-// ("CONOUT$"), opening the console device itself when the process has no
-// such standard stream. Failures end the run.
-void connectDefaultUnit(Unit& unit);
 
 // Connects `number` to the file named by the fixed-length text `fileNameText`
 // (blank padded) with the status word `statusWord` ("old", "replace", ...,
@@ -59,18 +42,5 @@ bool fileExists(std::string_view fileNameText);
 // Disconnects the unit and keeps its file. Closing a unit that is not
 // connected does nothing. A failure ends the run with diagnostic 28.
 void closeUnit(std::int32_t number);
-
-// End of the run: disconnects every connected unit that no statement holds,
-// in ascending order, also after one has failed. Returns the first failure
-// (diagnostic 28 with that unit's number, name and system error) for endRun
-// to report. Runs once; later calls return at once, with no failure.
-std::optional<EndOfRunFailure> closeAllUnits();
-
-// How a failed open is reported, by what the system's error means.
-struct OpenFailure {
-  Diagnostic diagnostic;
-  bool showsSystemError;  // the system's text precedes the line
-};
-OpenFailure diagnosticForOpenError(platform::ErrorKind kind);
 
 }  // namespace recordio

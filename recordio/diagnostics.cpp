@@ -54,7 +54,8 @@ DiagnosticClass classOf(DiagnosticStatus status) {
 }
 
 // The decimal text of `number` at `digits` (room for 24); returns its length.
-// No std::string: a diagnostic allocates only through the platform.
+// In place, as every part of a line is built in a fixed area; only the
+// system's text of an error comes as a string (platform::errorText).
 std::size_t numberText(long long number, char* digits) {
   return static_cast<std::size_t>(std::to_chars(digits, digits + 24, number).ptr - digits);
 }

@@ -7,7 +7,7 @@
 // preceded by a line with the system's text when the failing call left an
 // error code, and followed by a traceback for the severe class.
 //
-// Writing a diagnostic never ends the run; raiseSevere in run.h does that.
+// Writing a diagnostic never ends the run; raiseSevere (run_internal.h) does that.
 #pragma once
 
 #include <cstdint>

@@ -37,8 +37,11 @@ void readFixedRecord(std::int32_t unit, std::initializer_list<DataTarget> target
 // writes it: columns 1 up to the last column of the last field written, so
 // skips behind the last field add nothing. A text of L bytes in A w gives
 // its first w bytes when L >= w, else w - L blanks and the text. A number
-// too wide for its field is written as asterisks, without a diagnostic. No
-// memory for a wide record ends the run with diagnostic 66.
+// too wide for its field is written as asterisks, without a diagnostic.
+// The record is built in the layout's standing record, one for the layout
+// and shared by every unit that writes it: blanks and CR LF that stay, the
+// fields written over them. A layout wider than 256 columns does not
+// compile here.
 //   (A5,1X,A5) with "C1   ", "C2   "     -> "C1    C2   "
 //   (A5,3X,I5) with "ab", 7              -> "   ab       7"
 //   (F6.1,9X,I1) with 180.0 only         -> " 180.0"
@@ -49,4 +52,4 @@ void writeFixedRecord(std::int32_t unit, std::initializer_list<DataItem> values)
 }  // namespace recordio
 
 // The statements' bodies, inline in every caller.
-#include "recordio/detail/fixed_statement.h"  // IWYU pragma: export
+#include "recordio/fixed_statement.h"  // IWYU pragma: export

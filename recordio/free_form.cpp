@@ -11,9 +11,13 @@
 namespace recordio {
 namespace {
 
-constexpr auto kLineWidth = static_cast<std::size_t>(kFreeFormLineWidth);
-constexpr auto kIntegerWidth = static_cast<std::size_t>(kFreeFormIntegerWidth);
-constexpr auto kValueCapacity = static_cast<std::size_t>(kMaxFreeFormValue);
+// Free-form output records hold at most this many columns, the leading blank
+// included; integers take 12 columns.
+constexpr std::size_t kLineWidth = 80;
+constexpr std::size_t kIntegerWidth = 12;
+
+// The longest value a free-form read accepts.
+constexpr std::size_t kValueCapacity = 2049;
 
 // --- Writing --------------------------------------------------------------
 
@@ -71,7 +75,7 @@ void writeTextItem(FreeFormOutput& out, std::string_view text) {
 // The field's own leading blanks take the place of the record's blank.
 void writeIntegerItem(FreeFormOutput& out, std::int32_t value) {
   if (out.room() < kIntegerWidth) putAndBeginRecord(out);
-  renderInteger(value, kFreeFormIntegerWidth, 1, out.end());
+  renderInteger(value, static_cast<int>(kIntegerWidth), 1, out.end());
   out.length += kIntegerWidth;
   out.atRecordStart = false;
 }
@@ -219,8 +223,9 @@ void assignValue(const DataTarget& target, const InputScan& in) {
 
 void writeFreeFormRecord(std::int32_t unit, std::initializer_list<DataItem> items) {
   Unit& target = beginStatement(unit, Direction::write);
-  // A split text can fill one column beyond the line width.
-  if (!target.area.reserve(kLineWidth + 1))
+  // A split text can fill one column beyond the line width; the CR LF
+  // comes behind it.
+  if (!target.area.reserve(kLineWidth + 1 + kRoomBehindRecord))
     failStatement(target, Diagnostic::outputOverflowsRecord);
   FreeFormOutput out{target, 0, true};
   for (const DataItem& item : items) {
@@ -237,7 +242,7 @@ void writeFreeFormRecord(std::int32_t unit, std::initializer_list<DataItem> item
   }
   if (out.length == 0) putLeadingBlank(out);
   if (auto failure = putRecord(target, out.length)) failStatement(target, *failure);
-  endStatement(target);
+  releaseUnit(target);
 }
 
 void readFreeFormRecord(std::int32_t unit, std::initializer_list<DataTarget> targets) {
@@ -274,7 +279,7 @@ void readFreeFormRecord(std::int32_t unit, std::initializer_list<DataTarget> tar
   }
 
   platform::release(in.value);
-  endStatement(source);
+  releaseUnit(source);
 }
 
 }  // namespace recordio

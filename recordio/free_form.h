@@ -9,14 +9,6 @@
 
 namespace recordio {
 
-// Free-form output records hold at most this many columns, the leading blank
-// included; integers take 12 columns.
-inline constexpr int kFreeFormLineWidth = 80;
-inline constexpr int kFreeFormIntegerWidth = 12;
-
-// Longest value a free-form read accepts.
-inline constexpr int kMaxFreeFormValue = 2049;
-
 // Writes text and integer items one after another behind a leading blank,
 // starting a new record when an item does not fit in 80 columns. Real items
 // are not written (the program writes only texts and integers free-form).
@@ -30,7 +22,8 @@ void writeFreeFormRecord(std::int32_t unit, std::initializer_list<DataItem> item
 // comma, slash or NUL; a quoted value may hold them; a comma gives no value;
 // a slash ends the statement. Without targets exactly one record is
 // consumed. Number targets keep their values. End of file ends the run with
-// diagnostic 24, a syntax error with 59.
+// diagnostic 24, a syntax error (a value longer than 2049 bytes among
+// them) with 59.
 //   "  mol.itp  " -> "mol.itp" + blanks;  "'My Files'" -> "My Files" + blanks
 //   "'It''s'"     -> "It's" + blanks;     "," or "/"  -> target unchanged
 void readFreeFormRecord(std::int32_t unit, std::initializer_list<DataTarget> targets = {});

@@ -2,28 +2,12 @@
 
 #include <cstring>
 
-#include "recordio/connection.h"
-
 namespace recordio {
 namespace {
 
 using platform::ErrorKind;
 
-// An area without room for a record's CR LF grows by a block of 512 bytes,
-// so that a run of records just longer than the area does not grow it
-// record by record; without memory for the block it grows by the
-// kRoomBehindRecord bytes alone.
-constexpr std::size_t kGrowthStep = 512;
-
 }  // namespace
-
-void connectAtStatement(Unit& unit) {
-  if (unit.number == kDefaultInputUnit || unit.number == kDefaultOutputUnit) {
-    connectDefaultUnit(unit);
-  } else {
-    failStatement(unit, Diagnostic::openFailure);
-  }
-}
 
 RecordFetch getRecordByReading(Unit& unit) {
   RecordArea& area = unit.area;
@@ -99,18 +83,6 @@ RecordFetch getRecordByReading(Unit& unit) {
   }
 
   return finishRecord(std::string_view(area.bytes(), recordLength));
-}
-
-std::optional<Diagnostic> putRecordOutOfLine(Unit& unit, std::size_t length) {
-  RecordArea& area = unit.area;
-  if (area.capacity() < length + kRoomBehindRecord &&
-      !area.reserve(area.capacity() + kGrowthStep) &&
-      !area.reserve(area.capacity() + kRoomBehindRecord)) {
-    return Diagnostic::outputOverflowsRecord;
-  }
-  area.bytes()[length] = '\r';
-  area.bytes()[length + 1] = '\n';
-  return writeRecordBytes(unit, area.bytes(), length + 2);
 }
 
 std::optional<Diagnostic> writeFirstRecordBytes(Unit& unit, const char* bytes, std::size_t size) {

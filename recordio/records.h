@@ -4,7 +4,7 @@
 // A read or write statement begins with beginStatement, which takes the unit
 // (and connects a console unit at its first use); in between, a read asks
 // for exactly one record with getRecord and a write hands over exactly one
-// record with putRecord; endStatement gives the unit back.
+// record with putRecord; releaseUnit (unit_table.h) gives the unit back.
 #pragma once
 
 #include <cstddef>
@@ -12,21 +12,17 @@
 #include <optional>
 #include <string_view>
 
+#include "recordio/connection_internal.h"
 #include "recordio/diagnostics.h"
 #include "recordio/unit_table.h"
 
 namespace recordio {
 
-// acquireUnit, then connectDefaultUnit when the unit is a console unit that
-// is not yet connected. Any other unconnected unit ends the run with
+// acquireUnit, then the console unit's connection when the unit is a
+// console unit that is not yet connected (connectAtStatement,
+// connection_internal.h). Any other unconnected unit ends the run with
 // diagnostic 30.
 inline Unit& beginStatement(std::int32_t number, Direction direction);
-inline void endStatement(Unit& unit) {
-  releaseUnit(unit);
-}
-
-// The part of beginStatement for a unit that is not connected.
-void connectAtStatement(Unit& unit);
 
 inline Unit& beginStatement(std::int32_t number, Direction direction) {
   Unit& unit = acquireUnit(number, direction);
@@ -59,9 +55,8 @@ inline RecordFetch finishRecord(std::string_view record) {
 // getRecord when the read-ahead holds no whole line: reads from the system.
 RecordFetch getRecordByReading(Unit& unit);
 
-// The usual case inline: the next line is in the read-ahead already. 556
-// instructions per result record beyond the I/O floor, 595 with the whole
-// cut out of line (doc/benchmark.md, "Speed devices").
+// The usual case inline: the next line is in the read-ahead already, and
+// the statement takes it without a call (doc/benchmark.md, "Speed devices").
 inline RecordFetch getRecord(Unit& unit) {
   if (!unit.endOfFileSeen) {
     if (const std::optional<std::string_view> line = unit.area.takeBufferedLine()) {
@@ -71,12 +66,10 @@ inline RecordFetch getRecord(Unit& unit) {
   return getRecordByReading(unit);
 }
 
-// An output record needs room behind it for its CR LF: the area keeps this
-// many bytes free there, the terminator with room to spare.
+// An output record needs room behind it for its CR LF: a statement that
+// builds its record in the unit's area makes this many bytes free there,
+// the terminator with room to spare.
 inline constexpr std::size_t kRoomBehindRecord = 4;
-
-// putRecord for an area without room for the CR LF; out of line.
-std::optional<Diagnostic> putRecordOutOfLine(Unit& unit, std::size_t length);
 
 // writeRecordBytes for the first write of a file to be cut behind it; out
 // of line.
@@ -84,10 +77,9 @@ std::optional<Diagnostic> writeFirstRecordBytes(Unit& unit, const char* bytes, s
 
 // Writes `size` bytes, a record and its CR LF, in one request. Returns
 // nothing, or writeError (the write or the first write's cut failed).
-// Inline, so that the usual record goes to the platform's inline write at
-// once, which makes the system's call itself for a disk file: 537
-// instructions per result record beyond the floor, 573 with every write out
-// of line and the platform's whole way (doc/benchmark.md, "Speed devices").
+// Inline, so that the usual record goes from the statement to the
+// platform's writeFile at once, whose usual request is the system's call
+// itself (doc/benchmark.md, "Speed devices").
 inline std::optional<Diagnostic> writeRecordBytes(Unit& unit, const char* bytes, std::size_t size) {
   if (unit.cutAfterFirstWrite) [[unlikely]]
     return writeFirstRecordBytes(unit, bytes, size);
@@ -99,15 +91,11 @@ inline std::optional<Diagnostic> writeRecordBytes(Unit& unit, const char* bytes,
   return std::nullopt;
 }
 
-// Terminates the record in area.bytes()[0, length) with CR LF and writes it
-// in one request. Returns nothing, or the diagnostic to raise: writeError
-// (the write or the first write's cut failed) or outputOverflowsRecord (no
-// memory for the terminator).
+// Terminates the record in area.bytes()[0, length) with CR LF, in the room
+// that the statement made behind it, and writes it in one request. Returns
+// nothing, or writeError (the write or the first write's cut failed).
 inline std::optional<Diagnostic> putRecord(Unit& unit, std::size_t length) {
   RecordArea& area = unit.area;
-  if (area.capacity() < length + kRoomBehindRecord) [[unlikely]] {
-    return putRecordOutOfLine(unit, length);
-  }
   area.bytes()[length] = '\r';
   area.bytes()[length + 1] = '\n';
   return writeRecordBytes(unit, area.bytes(), length + 2);

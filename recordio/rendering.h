@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+// The usual case of renderFixed inline, for the field steps.
+#include "recordio/detail/rendering_plain.h"  // IWYU pragma: export
 #include "recordio/render_status.h"
 
 namespace recordio {

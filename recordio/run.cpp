@@ -3,6 +3,8 @@
 #include <atomic>
 #include <string_view>
 
+#include "recordio/run_internal.h"
+
 namespace recordio {
 namespace {
 

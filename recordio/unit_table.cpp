@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "recordio/run.h"
+#include "recordio/run_internal.h"
 
 namespace recordio {
 namespace {

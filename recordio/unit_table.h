@@ -33,9 +33,8 @@ namespace recordio {
 // standard input for a read and at standard output for a write.
 //
 // A statement on a usual unit is an index, a test-and-set and two tests,
-// inline; the rest is out of line (detail/unit_slots.h): 556 instructions
-// per result record beyond the floor, 579 with all of it out of line
-// (doc/benchmark.md, "Speed devices").
+// inline; the rest is out of line (detail/unit_slots.h), so that a
+// statement makes no call to take its unit (doc/benchmark.md, "Speed devices").
 inline Unit& acquireUnit(std::int32_t number, Direction direction) {
   if (number < detail::kFirstSlotUnit || number > detail::kLastSlotUnit) {
     return detail::acquireUnitInMap(number, direction);

@@ -4,11 +4,12 @@
 // puts there, or a blank one; anything else declines, and the full reading
 // (detail::readRealFieldExact, numeric_input.h) takes the field.
 //
-// Instructions per result record beyond the I/O floor (doc/benchmark.md, "Speed devices"):
-// 556 with this reading before the full one, 1211 with the full reading
-// alone; 617 when it answers through a std::optional instead of a
-// reference and a flag. The word reader
-// of any usual form that stood here bought less than 3 % and was removed.
+// This reading before the full one spares nearly every field of a topology
+// the full reading; it answers through a reference and a flag, since a
+// std::optional carried through two inline levels costs its plumbing on
+// every field (doc/benchmark.md, "Speed devices", for both pairs). A word
+// reader of any usual form stood here once; it bought less than 3 % and
+// went.
 #pragma once
 
 #include <cstddef>
@@ -118,8 +119,8 @@ inline bool readWithPointInPlace(const char* text, std::size_t length, int decim
     if (digit > 9) return false;
     n = n * 10 + digit;
   }
-  // A known number of decimals in the program's layouts: unrolled, 556
-  // instructions per result record, 562 without.
+  // A known number of decimals in the program's layouts: unrolled, with
+  // no loop left (doc/benchmark.md, "Speed devices").
 #pragma GCC unroll 15
   for (int i = 1; i <= decimals; ++i) {
     const std::uint64_t digit = static_cast<unsigned char>(point[i]) - std::uint64_t{'0'};
@@ -143,8 +144,8 @@ inline bool readUsualRealField(const char* text, std::size_t length, int decimal
       readWithPointInPlace(text, length, decimals, value)) {
     return true;
   }
-  // With the width a constant the compiler compares in a few loads: 556
-  // instructions per result record, 583 with a loop over the bytes.
+  // With the width a constant the compiler compares in a few loads, where
+  // a loop would test byte by byte (doc/benchmark.md, "Speed devices").
   static constexpr char kBlankField[kMaxUsualLength + 1] = "                ";
   if (length <= kMaxUsualLength && std::memcmp(text, kBlankField, length) == 0) {
     value = 0.0f;

@@ -109,8 +109,8 @@ inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integer
 // integer decides ties exactly. The digits of that integer go straight into
 // the field, from the right. A product at or above 2^63 is declined too.
 // Always inline, so that a field step's constant width and decimals reach
-// it: 556 instructions per result record beyond the floor, 709 without; the
-// exact rendering alone, 1677 (doc/benchmark.md, "Speed devices").
+// it; before the exact rendering, it spares nearly every number of a
+// topology that rendering (doc/benchmark.md, "Speed devices").
 //   0.153f, F6.4 -> "0.1530";  1e30f, F10.1 -> nothing;  +inf, F10.1 -> nothing
 [[gnu::always_inline]] inline std::optional<RenderStatus> renderFixedPlain(float value, int width,
                                                                            int decimals,

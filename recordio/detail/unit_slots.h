@@ -6,7 +6,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "recordio/unit.h"
+// Declared ahead, so that the entries need nothing above this floor; the
+// unit itself is in unit.h.
+namespace recordio {
+struct Unit;
+enum class Direction;
+}  // namespace recordio
 
 namespace recordio::detail {
 
@@ -19,9 +24,8 @@ struct UnitEntry {
 
 // The numbers with entries in a fixed array: the console units and the
 // usual file units. Other numbers have theirs in a map (unit_table.cpp).
-// The array is worth 133 instructions per result record: 556 beyond the
-// I/O floor, 689 with every unit in the map under its lock
-// (doc/benchmark.md, "Speed devices").
+// The array spares every statement on a usual unit the map's lock and
+// search (doc/benchmark.md, "Speed devices").
 inline constexpr std::int32_t kFirstSlotUnit = -8;
 inline constexpr std::int32_t kLastSlotUnit = 127;
 extern UnitEntry unitSlots[kLastSlotUnit - kFirstSlotUnit + 1];

@@ -350,10 +350,25 @@ Expected expectedEnd(const Reference& r, std::size_t call, ErrorCode error) {
       e.result = "";
       return e;
     }
-    // The same meaning of each error as the open itself gives it.
-    const recordio::OpenFailure failure =
-        recordio::diagnosticForOpenError(platform::classifyError(error));
-    return endedAt(r, call, failure.diagnostic, unit, file, failure.showsSystemError ? error : 0);
+    // What the user reads for each failed open: a missing file or folder
+    // 29, a bad drive 42, an existing file 10, a bad name 43 and no
+    // descriptor left 30, each without the system's text; anything else (a
+    // file held by another, a full disk) 30 after the system's own words.
+    struct OpenEnd {
+      ErrorCode error;
+      Diagnostic diagnostic;
+    };
+    static constexpr OpenEnd kOpenEnds[] = {
+        {fake::kFileNotFound, Diagnostic::fileNotFound},
+        {fake::kPathNotFound, Diagnostic::fileNotFound},
+        {fake::kInvalidDrive, Diagnostic::noSuchDevice},
+        {fake::kFileExists, Diagnostic::cannotOverwrite},
+        {fake::kInvalidName, Diagnostic::fileNameError},
+        {fake::kTooManyOpenFiles, Diagnostic::openFailure},
+    };
+    for (const OpenEnd& end : kOpenEnds)
+      if (end.error == error) return endedAt(r, call, end.diagnostic, unit, file, 0);
+    return endedAt(r, call, Diagnostic::openFailure, unit, file, error);
   }
   if (operation == "readFile") {
     const bool onTopology = call > r.callOf("openFile", 2) && call < r.callOf("closeFile", 1);

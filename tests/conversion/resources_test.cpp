@@ -1,19 +1,16 @@
 // Memory exhaustion for record areas over the fake platform: a topology
-// line longer than the record area while the area cannot grow (22), and a
-// record that leaves no room for its terminator (66). Every other request
-// for memory of a session is refused once by the fault-injection test (41).
+// line longer than the record area while the area cannot grow (22). Every
+// other request for memory of a session is refused once by the
+// fault-injection test (41).
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "conversion/dialogue.h"
 #include "platform/fake.h"
 #include "recordio/connection.h"
 #include "recordio/diagnostics.h"
-#include "recordio/fixed_field.h"
-#include "recordio/records.h"
 #include "recordio/run.h"
 #include "tests/support/fake_session.h"
 
@@ -92,53 +89,5 @@ INSTANTIATE_TEST_SUITE_P(Growths, LongLines,
                                            LongLine{"secondGrowthRefused", 2,
                                                     severeStatus(Diagnostic::inputRecordTooLong)}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// 8190 columns fill the 8192-byte area but for the CR LF and its margin: the
-// area grows by 512 bytes, or by the 4 it needs when 512 cannot be had.
-struct FullRecord {
-  const char* name;
-  std::vector<int> failingGrowths;
-  std::uint32_t status;
-};
-
-void PrintTo(const FullRecord& c, std::ostream* out) {
-  *out << c.name;
-}
-
-class FullRecords : public Resources, public ::testing::WithParamInterface<FullRecord> {};
-
-TEST_P(FullRecords, EndWith66WithoutRoomForTheTerminator) {
-  const FullRecord& c = GetParam();
-  using recordio::A;
-  using recordio::X;
-  static constexpr recordio::EditItem kTextOnlyItems[] = {A(5)};
-  static constexpr recordio::EditItem kFarOutItems[] = {X(8185), A(5)};
-  static constexpr recordio::FieldLayout kTextOnly{kTextOnlyItems};
-  static constexpr recordio::FieldLayout kFarOut{kFarOutItems};
-  recordio::openUnit(15, "result.rtp", "replace");
-  recordio::writeFixedRecord<kTextOnly>(15, {recordio::DataItem::ofText("first")});
-  for (int n : c.failingGrowths) fake::failOperation("reallocate", fake::kNoText, n);
-  const auto status = exitStatusOf([&] {
-    recordio::writeFixedRecord<kFarOut>(15, {recordio::DataItem::ofText("wide!")});
-    recordio::endRun(0);
-  });
-  EXPECT_EQ(status, c.status);
-  const std::string wide = std::string(8185, ' ') + "wide!\r\n";
-  EXPECT_EQ(fake::fileContents("/work/result.rtp"), c.status ? "first\r\n" : "first\r\n" + wide);
-  if (c.status) {
-    EXPECT_EQ(diagnosticLine(),
-              "rtpentry: severe (66): output statement overflows record, unit 15, file "
-              "/work/result.rtp\r\r");
-  }
-  EXPECT_EQ(fake::outstandingAllocations(), 0u);
-  EXPECT_EQ(fake::openHandleCount(), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Growths, FullRecords,
-    ::testing::Values(
-        FullRecord{"growthGranted", {}, 0}, FullRecord{"smallerGrowthGranted", {1}, 0},
-        FullRecord{"bothGrowthsRefused", {1, 2}, severeStatus(Diagnostic::outputOverflowsRecord)}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

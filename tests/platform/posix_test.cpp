@@ -265,8 +265,8 @@ TEST(PosixSignals, ADiskCallThatWaitsEndsForASignal) {
   // record.
   struct DiskCase {
     const char* name;
-    platform::posix_seam::DiskRead read;
-    platform::posix_seam::DiskWrite write;
+    platform::posix_seam::ImmediateRead read;
+    platform::posix_seam::ImmediateWrite write;
   };
   const DiskCase calls[] = {
       {"a read", readThatWaits, nullptr},
@@ -286,7 +286,7 @@ TEST(PosixSignals, ADiskCallThatWaitsEndsForASignal) {
             platform::movePosition(opened.handle, call.read ? -8 : 0))
           _exit(kSetUpFailed);
         diskSignal = c.signal;
-        platform::posix_seam::setDiskCalls(call.read, call.write);
+        platform::posix_seam::setImmediateCalls(call.read, call.write);
         char bytes[64];
         if (call.read) {
           platform::readFile(opened.handle, bytes, sizeof bytes);

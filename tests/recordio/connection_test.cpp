@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fake.h"
+#include "recordio/connection_internal.h"
 #include "recordio/records.h"
 #include "tests/support/fake_session.h"
 #include "tests/support/unit_records.h"
@@ -42,7 +43,7 @@ TEST_F(Connection, ConsoleUnitsConnectAtFirstUse) {
   EXPECT_EQ(std::string(input.fileName), "CONIN$");
   EXPECT_EQ(getRecord(input).record, "typed");
   EXPECT_EQ(getRecord(input).failure, Diagnostic::endOfFile);
-  endStatement(input);
+  releaseUnit(input);
 }
 
 TEST_F(Connection, TheConsoleDeviceReadsStandardInputAndWritesStandardOutput) {

@@ -360,8 +360,8 @@ TEST_F(FixedFieldTest, ANumberTooWideForItsFieldIsNoError) {
   EXPECT_EQ(fake::standardError(), "");
 }
 
-// Only skipped columns are blanked before a field; bytes of a longer
-// earlier record must not show through them.
+// Bytes of a longer earlier record, of another layout, must not show
+// through the skipped columns of a shorter one.
 TEST_F(FixedFieldTest, SkippedColumnsAreBlankAfterALongerRecord) {
   static constexpr EditItem wideItems[] = {A(20)};
   static constexpr EditItem gappedItems[] = {A(2), X(5), A(2), X(3)};
@@ -373,52 +373,18 @@ TEST_F(FixedFieldTest, SkippedColumnsAreBlankAfterALongerRecord) {
   EXPECT_EQ(output(), "xxxxxxxxxxxxxxxxxxxx\r\nab     cd\r\n");
 }
 
-std::size_t outputAreaCapacity() {
-  Unit& unit = acquireUnit(15, Direction::write);
-  const std::size_t capacity = unit.area.capacity();
-  releaseUnit(unit);
-  return capacity;
-}
-
-// A field that would run past the end of the area grows it by the largest
-// of the field's width, 512 bytes and an eighth of the capacity; the area
-// stays usable for a short record afterwards.
-TEST_F(FixedFieldTest, AWideRecordGrowsTheArea) {
-  static constexpr EditItem farOutItems[] = {A(3), X(8190), A(5)};
-  static constexpr EditItem veryWideItems[] = {A(20000)};
+// The widest layout a program may have: its fields reach the last of its
+// columns, and a record that ends earlier leaves the columns behind it out.
+TEST_F(FixedFieldTest, TheWidestLayoutWritesEachOfItsColumns) {
+  static constexpr EditItem farOutItems[] = {A(3), X(248), A(5)};
   static constexpr FieldLayout farOut{farOutItems};
-  static constexpr FieldLayout veryWide{veryWideItems};
+  static_assert(farOut.extent() == detail::kMaxStandingExtent);
   openOutput();
   writeFixedRecord<farOut>(15, {DataItem::ofText("abc"), DataItem::ofText("hello")});
-  EXPECT_EQ(outputAreaCapacity(), 8192u + 1024u);
-  writeFixedRecord<veryWide>(15, {DataItem::ofText("z")});
-  EXPECT_EQ(outputAreaCapacity(), 8192u + 1024u + 20000u);
-  writeFixedRecord<kTextOnly>(15, {DataItem::ofText("short")});
-  EXPECT_EQ(output(), "abc" + std::string(8190, ' ') + "hello\r\n" + std::string(19999, ' ') +
-                          "z\r\nshort\r\n");
-}
-
-// A skip far behind the end needs several steps of growth.
-TEST_F(FixedFieldTest, AFarSkipGrowsTheAreaUntilTheFieldFits) {
-  static constexpr EditItem items[] = {A(1), X(30000), A(5)};
-  static constexpr FieldLayout layout{items};
-  openOutput();
-  writeFixedRecord<layout>(15, {DataItem::ofText("a"), DataItem::ofText("b")});
-  EXPECT_EQ(output(), "a" + std::string(30004, ' ') + "b\r\n");
-  EXPECT_GE(outputAreaCapacity(), 30006u);
-}
-
-TEST_F(FixedFieldTest, NoMemoryForAWideRecordEndsTheRun) {
-  static constexpr EditItem farOutItems[] = {X(8190), A(5)};
-  static constexpr FieldLayout farOut{farOutItems};
-  openOutput();
-  fake::failOperation("reallocate", fake::kNoText);
-  const auto status = exitStatusOf([&] { writeFixedRecord<farOut>(15, {DataItem::ofText("x")}); });
-  EXPECT_EQ(status, 0xC0000042u);
-  EXPECT_EQ(diagnosticLine(),
-            "rtpentry: severe (66): output statement overflows record, unit 15, file "
-            "/work/result.rtp\r\r");
-  EXPECT_EQ(output(), "");
+  writeFixedRecord<farOut>(15, {DataItem::ofText("z")});
+  writeFixedRecord<farOut>(15, {DataItem::ofText("abc"), DataItem::ofText("again")});
+  EXPECT_EQ(output(), "abc" + std::string(248, ' ') + "hello\r\n" + "  z\r\n" + "abc" +
+                          std::string(248, ' ') + "again\r\n");
 }
 
 // A real field with more than 62 decimals takes a heap area for its

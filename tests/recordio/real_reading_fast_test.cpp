@@ -35,36 +35,21 @@ std::optional<float> usual(std::string_view text, int decimals) {
   return std::nullopt;
 }
 
-// The usual reading's first way on its own.
-std::optional<float> withPointInPlace(std::string_view text, int decimals) {
-  if (decimals < 1 || static_cast<std::size_t>(decimals) >= text.size() ||
-      text.size() > detail::kMaxUsualLength) {
-    return std::nullopt;
-  }
-  float value = kUntouched;
-  if (detail::readWithPointInPlace(text.data(), text.size(), decimals, value)) return value;
-  EXPECT_EQ(value, kUntouched) << visible(text) << " d=" << decimals << ": declined, yet written";
-  return std::nullopt;
-}
-
-// Counts a failure when the usual reading, or its first way, answers
-// otherwise than the full one; returns whether the usual reading answered.
+// Counts a failure when the usual reading answers otherwise than the full
+// one; returns whether it answered.
 bool agreesWithTheFullReading(std::string_view text, int decimals, int& failures) {
   const RealField exact = detail::readRealFieldExact(text, decimals);
   const auto exactBits = std::bit_cast<std::uint32_t>(exact.value);
-  const auto check = [&](const char* way, std::optional<float> fast) {
-    if (!fast) return false;
-    const auto fastBits = std::bit_cast<std::uint32_t>(*fast);
-    if (!exact.valid || fastBits != exactBits) {
-      ++failures;
-      ADD_FAILURE() << visible(text) << " d=" << decimals << ": full reading "
-                    << (exact.valid ? hex(exactBits) : "invalid") << ", " << way << " "
-                    << hex(fastBits);
-    }
-    return true;
-  };
-  check("point in place", withPointInPlace(text, decimals));
-  return check("usual reading", usual(text, decimals));
+  const std::optional<float> fast = usual(text, decimals);
+  if (!fast) return false;
+  const auto fastBits = std::bit_cast<std::uint32_t>(*fast);
+  if (!exact.valid || fastBits != exactBits) {
+    ++failures;
+    ADD_FAILURE() << visible(text) << " d=" << decimals << ": full reading "
+                  << (exact.valid ? hex(exactBits) : "invalid") << ", usual reading "
+                  << hex(fastBits);
+  }
+  return true;
 }
 
 // The point where the decimals put it, in every width the program reads,

@@ -52,7 +52,7 @@ TEST(SystemRecords, ReplaceCreatesAndEmptiesAndWritesCrLf) {
   Unit& unit = beginStatement(15, Direction::write);
   std::memcpy(unit.area.bytes(), "entry", 5);
   EXPECT_EQ(putRecord(unit, 5), std::nullopt);
-  endStatement(unit);
+  releaseUnit(unit);
   closeUnit(15);
   EXPECT_EQ(dir.read("result.rtp"), "entry\r\n");
 }

@@ -102,7 +102,7 @@ std::vector<std::string> terminatedRecordsOf(const std::string& contents, std::s
       const RecordFetch fetched = getRecord(unit);
       if (fetched.failure) failStatement(unit, *fetched.failure);
       record = fetched.record;
-      endStatement(unit);
+      releaseUnit(unit);
     });
     if (status) {
       EXPECT_EQ(*status, 0xC0000018u);
@@ -213,14 +213,14 @@ TEST_P(RedirectedStandardInput, IsReadOneByteAtATime) {
   fake::setStandardInput("name.itp\nrest\nmore", GetParam());
   Unit& input = beginStatement(-4, Direction::read);
   EXPECT_EQ(getRecord(input).record, "name.itp");
-  endStatement(input);
+  releaseUnit(input);
   EXPECT_EQ(fake::unreadStandardInput(), "rest\nmore");
   // Without a line feed at its end the last line is still a record.
   Unit& again = beginStatement(-4, Direction::read);
   EXPECT_EQ(getRecord(again).record, "rest");
   EXPECT_EQ(getRecord(again).record, "more");
   EXPECT_EQ(getRecord(again).failure, Diagnostic::endOfFile);
-  endStatement(again);
+  releaseUnit(again);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RedirectedStandardInput,
@@ -295,7 +295,7 @@ TEST_F(Records, ABrokenPipeOnStandardInputIsItsEnd) {
   fake::failOperation("readFile", fake::kBrokenPipe);
   Unit& input = beginStatement(-4, Direction::read);
   EXPECT_EQ(getRecord(input).failure, Diagnostic::endOfFile);
-  endStatement(input);
+  releaseUnit(input);
 }
 
 TEST_F(Records, NoMemoryForALongerLine) {

@@ -9,6 +9,7 @@
 
 #include "platform/fake.h"
 #include "recordio/connection.h"
+#include "recordio/run_internal.h"
 #include "tests/support/fake_session.h"
 
 namespace {

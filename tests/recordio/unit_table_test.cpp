@@ -28,7 +28,7 @@ TEST_F(UnitTable, ABusyUnitRefusesASecondStatement) {
             "rtpentry: severe (40): recursive I/O operation, unit -1, file unknown\r\r");
   // The end of the run left the busy unit alone.
   EXPECT_TRUE(held.connected);
-  endStatement(held);
+  releaseUnit(held);
 }
 
 TEST_F(UnitTable, NoMemoryForAUnitEntry) {
@@ -53,7 +53,7 @@ TEST_P(EveryUnitNumber, HoldsAndFreesItsUnit) {
   EXPECT_EQ(held.number, number);
   EXPECT_EQ(exitStatusOf([&] { beginStatement(number, Direction::read); }),
             severeStatus(Diagnostic::recursiveIo));
-  endStatement(held);
+  releaseUnit(held);
   closeUnit(number);
   EXPECT_EQ(platform::fake::outstandingAllocations(), 0u);
   EXPECT_EQ(platform::fake::openHandleCount(), 0u);

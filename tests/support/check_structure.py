@@ -2,6 +2,7 @@
 """Checks of the tree's include structure that anyone can run.
 
     python3 tests/support/check_structure.py          # from anywhere; exit 0 when all hold
+    python3 tests/support/check_structure.py --root DIR   # another tree (an export)
 
 1. No cycle among stems: a stem is a header with its source file
    (recordio/rendering.h and recordio/rendering.cpp), and stem A depends on
@@ -10,24 +11,39 @@
 2. Every file of conversion/ includes, of the tree's headers, only the
    conversion's own and the record layer's public headers (PUBLIC below:
    nothing of recordio/detail/, nothing of platform/). The README names the
-   same public headers, no more and no fewer.
-3. Each header of recordio/detail/ names its owner stem in its first line
+   same public headers, no more and no fewer. A public header holds only
+   what a caller uses: each function it declares is called by a file of
+   conversion/, and each type or constant is named there or by another
+   declaration of the public headers (DataKind by DataItem).
+3. The record layer stands on four floors, and no include inside
+   recordio/ runs up from one to a higher one:
+     the face     the statements a program calls (FACE: connection, run,
+                  fixed_field, free_form; header and source);
+     the body     every other stem of recordio/, the statements' bodies
+                  (fixed_statement.h, field_steps) and the internal headers
+                  among them;
+     detail       recordio/detail/: inline leaves of a fast path;
+     the leaves   plain headers below every stem (LEAVES), which include
+                  nothing of the tree.
+   A file of recordio/detail/ includes, of the tree, only other detail files
+   and the leaves.
+4. Each header of recordio/detail/ names its owner stem in its first line
    ("// Owned by recordio/unit_table: ..."), and is included only by its
-   owner, by the files of recordio/detail/ and by recordio/fixed_field.h,
-   which exports the statements; tests, fuzz targets and benchmarks may
-   include it to reach a fast path alone.
-4. Each fixed-field statement has one body in the program's sources
+   owner (its header, which exports it, or its source); tests, fuzz targets
+   and benchmarks may include it to reach a fast path alone.
+5. Each fixed-field statement has one body in the program's sources
    (platform/, recordio/, conversion/).
 
 It also prints how many of the tree's headers each file of conversion/
 reaches, directly and through other headers.
 """
 
+import argparse
 import re
 import sys
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
+REPO = Path(__file__).resolve().parents[2]  # --root replaces it
 TREES = ["platform", "recordio", "conversion", "tests", "fuzz", "bench"]
 PRODUCT = ["platform", "recordio", "conversion"]
 # The headers a caller of the record layer includes; the README's section
@@ -35,17 +51,24 @@ PRODUCT = ["platform", "recordio", "conversion"]
 PUBLIC = {
     "recordio/connection.h",
     "recordio/data_item.h",
-    "recordio/diagnostics.h",
     "recordio/field_layout.h",
     "recordio/fixed_field.h",
     "recordio/free_form.h",
     "recordio/run.h",
 }
 DETAIL = "recordio/detail/"
-# Besides its owner and the detail files: the header that exports the
-# fixed-field statements, and the trees that reach a fast path alone.
-DETAIL_INCLUDERS = {"recordio/fixed_field.h"}
+# Besides its owner: the trees that reach a fast path alone.
 DETAIL_TOOLS = ("tests/", "fuzz/", "bench/")
+# The floors of the record layer, top to bottom; the body is the rest.
+FACE = {"recordio/connection", "recordio/run", "recordio/fixed_field", "recordio/free_form"}
+LEAVES = {
+    "recordio/ascii.h",
+    "recordio/bytes.h",
+    "recordio/data_item.h",
+    "recordio/field_layout.h",
+    "recordio/render_status.h",
+}
+FLOOR_NAMES = ["the face", "the body", "detail", "the leaves"]
 OWNER_LINE = re.compile(r"^// Owned by (recordio/\w+)\b")
 README_PUBLIC = re.compile(r"public\s+headers[^`]*((?:`[\w/]+\.h`[,;]?\s*(?:and\s+)?)+)")
 STATEMENTS = ["readFixedRecord", "writeFixedRecord"]
@@ -142,6 +165,127 @@ def readme_failures():
     return failures
 
 
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.DOTALL)
+# A declaration at namespace scope: a type, an alias, a constant or a
+# function (the name before the first parenthesis).
+TYPE_NAME = re.compile(r"^(?:template\s*<[^>]*>\s*)?(?:struct|class|enum\s+class|enum)\s+(\w+)")
+ALIAS_NAME = re.compile(r"^using\s+(\w+)\s*=")
+CONSTANT_NAME = re.compile(r"\b(\w+)\s*(?:\[[^\]]*\])?\s*=")
+FUNCTION_NAME = re.compile(r"(\w+)\s*\(")
+
+
+def namespace_declarations(text):
+    """(kind, name, text) of each declaration at namespace scope."""
+    text = COMMENT.sub(" ", text)
+    text = re.sub(r"^\s*#.*$", " ", text, flags=re.MULTILINE)
+    found, depth, start, scopes = [], 0, 0, []
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == "{":
+            head = text[start:i].strip()
+            opens_namespace = depth == 0 and re.fullmatch(r"namespace\s*[\w:]*", head)
+            if depth == 0 and not opens_namespace and head:
+                found.append(head)
+            scopes.append(bool(opens_namespace))
+            if opens_namespace:
+                start = i + 1
+            else:
+                depth += 1
+        elif c == "}":
+            if scopes.pop():
+                start = i + 1
+            else:
+                depth -= 1
+                if depth == 0:
+                    start = i + 1
+        elif c == ";" and depth == 0:
+            head = text[start:i].strip()
+            if head:
+                found.append(head)
+            start = i + 1
+        i += 1
+    declarations = []
+    for head in found:
+        head = " ".join(head.split())
+        head = re.sub(r"\[\[[^\]]*\]\]\s*", "", head)
+        if not head or head.startswith(("using namespace", "static_assert")):
+            continue
+        for kind, pattern in (("type", TYPE_NAME), ("type", ALIAS_NAME)):
+            match = pattern.match(head)
+            if match:
+                declarations.append((kind, match.group(1), head))
+                break
+        else:
+            if "(" in head and not re.match(r"^(?:inline\s+)?(?:constexpr|constinit)\b[^(]*=", head):
+                declarations.append(("function", FUNCTION_NAME.search(head).group(1), head))
+            else:
+                match = CONSTANT_NAME.search(head)
+                if match:
+                    declarations.append(("constant", match.group(1), head))
+    return declarations
+
+
+def public_face_failures():
+    """Declarations of the public headers that no caller needs."""
+    def code(path):
+        return COMMENT.sub(" ", path.read_text(encoding="utf-8"))
+
+    conversion = " ".join(code(p) for p in sorted((REPO / "conversion").rglob("*"))
+                          if p.suffix in (".h", ".cpp"))
+    public_code = " ".join(code(REPO / h) for h in sorted(PUBLIC) if (REPO / h).is_file())
+    failures, count = [], 0
+    for header in sorted(PUBLIC):
+        path = REPO / header
+        if not path.is_file():
+            continue
+        for kind, name, _ in namespace_declarations(path.read_text(encoding="utf-8")):
+            count += 1
+            word = re.compile(r"\b" + re.escape(name) + r"\b")
+            if word.search(conversion):
+                continue
+            # A type or constant that another public declaration is made of.
+            if kind != "function" and len(word.findall(public_code)) > 1:
+                continue
+            failures.append(f"{header} declares {name}, which no file of conversion/ "
+                            f"{'calls' if kind == 'function' else 'names'}: an internal "
+                            "header holds it")
+    print(f"public declarations: {count} in {len(PUBLIC)} headers")
+    return failures
+
+
+def floor(relative):
+    """0 for the face, 1 the body, 2 detail, 3 the leaves."""
+    if relative in LEAVES or relative == "recordio/field_layout.cpp":
+        return 3
+    if relative.startswith(DETAIL):
+        return 2
+    if stem(relative) in FACE:
+        return 0
+    return 1
+
+
+def floor_failures(files):
+    failures, edges = [], 0
+    for f in files:
+        if not f.startswith("recordio/"):
+            continue
+        for header in includes(f):
+            if not header.startswith("recordio/"):
+                if f in LEAVES:
+                    failures.append(f"{f} includes {header}: a leaf includes nothing of the tree")
+                continue
+            edges += 1
+            if floor(header) < floor(f):
+                failures.append(f"{f} ({FLOOR_NAMES[floor(f)]}) includes {header}, which stands "
+                                f"higher ({FLOOR_NAMES[floor(header)]})")
+            elif f.startswith(DETAIL) and not (header.startswith(DETAIL) or header in LEAVES):
+                failures.append(f"{f} includes {header}: a detail file includes only detail "
+                                "files and the leaves")
+    print(f"includes inside recordio: {edges}, none may run up")
+    return failures
+
+
 def detail_failures(files):
     failures = []
     owners = {}
@@ -160,8 +304,7 @@ def detail_failures(files):
         for header in includes(f):
             if not header.startswith(DETAIL) or header not in owners:
                 continue
-            if (f.startswith(DETAIL) or stem(f) == owners[header] or f in DETAIL_INCLUDERS
-                    or f.startswith(DETAIL_TOOLS)):
+            if stem(f) == owners[header] or f.startswith(DETAIL_TOOLS):
                 continue
             failures.append(f"{f} includes {header}, whose owner is {owners[header]}")
     print(f"detail headers and their owners: "
@@ -186,6 +329,11 @@ def statement_bodies():
 
 
 def main():
+    global REPO
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--root", type=Path, default=REPO,
+                        help="the tree to check (default: the one holding this script)")
+    REPO = parser.parse_args().root.resolve()
     failures = []
     files = list(sources())
 
@@ -197,6 +345,8 @@ def main():
 
     failures += conversion_failures(files)
     failures += readme_failures()
+    failures += public_face_failures()
+    failures += floor_failures(files)
     failures += detail_failures(files)
 
     for name, places in statement_bodies().items():

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "recordio/detail/field_steps.h"
+#include "recordio/field_steps.h"
 #include "recordio/records.h"
 
 namespace testing_support {
@@ -27,21 +27,28 @@ void readFixedRecordByLoop(std::int32_t unit, const FieldLayout& layout,
   const DataTarget* target = targets.begin();
   for (const FieldStep& step : steps.first(std::min(steps.size(), targets.size())))
     detail::readStep(source, in, step, *target++);
-  endStatement(source);
+  releaseUnit(source);
 }
 
 // Value k into step k of the plan, up to the first data position without a
-// value.
+// value, in a record of blanks made for this one write.
 void writeFixedRecordByLoop(std::int32_t unit, const FieldLayout& layout,
                             std::initializer_list<DataItem> values) {
   Unit& target = beginStatement(unit, Direction::write);
-  detail::OutputRecord out(target);
+  std::string record(layout.extent(), ' ');
+  std::size_t column = 0;
   const std::span<const FieldStep> steps = layout.steps();
   const DataItem* value = values.begin();
-  for (const FieldStep& step : steps.first(std::min(steps.size(), values.size())))
-    detail::writeStep(out, step, *value++);
-  if (auto failure = putRecord(target, out.highWater)) failStatement(target, *failure);
-  endStatement(target);
+  for (const FieldStep& step : steps.first(std::min(steps.size(), values.size()))) {
+    column += step.skip;
+    detail::writeField(target, record.data() + column, step, *value++);
+    column += step.width;
+  }
+  record.resize(column);
+  record += "\r\n";
+  if (auto failure = writeRecordBytes(target, record.data(), record.size()))
+    failStatement(target, *failure);
+  releaseUnit(target);
 }
 
 }  // namespace testing_support

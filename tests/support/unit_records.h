@@ -36,11 +36,11 @@ inline std::vector<std::string> remainingRecords(std::int32_t number) {
 // Writes `text` as one record of the unit, as a write statement does.
 inline void writeRecord(std::int32_t number, std::string_view text) {
   recordio::Unit& unit = recordio::beginStatement(number, recordio::Direction::write);
-  ASSERT_TRUE(unit.area.reserve(text.size()));
+  ASSERT_TRUE(unit.area.reserve(text.size() + recordio::kRoomBehindRecord));
   std::copy(text.begin(), text.end(), unit.area.bytes());
   if (auto failure = recordio::putRecord(unit, text.size()))
     recordio::failStatement(unit, *failure);
-  recordio::endStatement(unit);
+  recordio::releaseUnit(unit);
 }
 
 }  // namespace testing_support

@@ -1,13 +1,9 @@
-#include "recordio/detail/field_steps.h"
+#include "recordio/field_steps.h"
 
 #include "recordio/diagnostics.h"
 
 namespace recordio::detail {
 namespace {
-
-// The smallest step by which a record area grows for a field that does not
-// fit.
-constexpr std::size_t kMinimumGrowth = 512;
 
 // I w and F w.d as the full readings take them: w bytes, ended early by a
 // comma, which is consumed but not part of the text. A short record's
@@ -63,16 +59,6 @@ void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target) 
   if (!field.valid) failStatement(unit, Diagnostic::inputConversion);
   if (target) *target = field.value;
   return in.column;
-}
-
-[[gnu::cold]] void growForField(Unit& unit, std::size_t column, std::size_t width) {
-  RecordArea& area = unit.area;
-  while (column + width > area.capacity()) {
-    const std::size_t growth = std::max({width, kMinimumGrowth, area.capacity() / 8});
-    if (!area.reserve(area.capacity() + growth)) {
-      failStatement(unit, Diagnostic::outputOverflowsRecord);
-    }
-  }
 }
 
 }  // namespace recordio::detail

@@ -1,20 +1,18 @@
-// Owned by recordio/fixed_field: the bodies of the fixed-field statements,
-// the record, then the layout's plan step by step into the targets or from
-// the values.
+// The bodies of the fixed-field statements (fixed_field.h): the record,
+// then the layout's plan step by step into the targets or from the values.
 //
 // The plan is a constant, so the loops over it run a known number of times
 // over known steps. Unrolled (the pragma: 16 is kMaxLayoutFields), each step
 // is compiled into the caller with its kind, columns and width as
 // constants, and the switch on the kind goes away.
 //
-// What the compiled plans buy, in instructions per result record beyond
-// the I/O floor (doc/benchmark.md, "Speed devices", where every figure of
-// these comments comes from): 556, against 1196 for the same steps run by
-// a loop over the plan at run time.
+// The compiled plan saves the most of any device against the same steps run
+// by a loop over the plan at run time (doc/benchmark.md, "Speed devices",
+// which holds the pair of each device these comments name).
 //
 // Both are always inline: the compiler weighs the loop before it unrolls
 // it and would otherwise keep each statement out of line, so that the
-// caller has to build its targets and values in memory: 778 then.
+// caller has to build its targets and values in memory.
 #pragma once
 
 #include <array>
@@ -23,21 +21,25 @@
 #include <initializer_list>
 
 #include "recordio/data_item.h"
-#include "recordio/detail/field_steps.h"
 #include "recordio/field_layout.h"
+#include "recordio/field_steps.h"
 #include "recordio/records.h"
 
 namespace recordio {
 namespace detail {
 
-// The widest layout whose records stand in an area of their own.
+// The widest output layout. Each layout's standing record is an array in
+// the program's data for the whole run, so the bound keeps every one
+// small; it is three times the program's widest layout (83 columns).
 inline constexpr std::size_t kMaxStandingExtent = 256;
 
 // The standing record of an output layout: blanks over its extent and the
-// CR LF behind it. A record writes its fields into it and nothing else,
-// and every field it writes it writes whole, so the blank columns never
-// change; a record that ends before the extent puts its CR LF there for
-// its write and the blanks back after it. One thread writes records.
+// CR LF behind it, one for the layout, shared by every unit that writes
+// it. A record writes its fields into it and nothing else, and every field
+// it writes it writes whole, so the blank columns never change; a record
+// that ends before the extent puts its CR LF there for its write and the
+// blanks back after it. One thread writes records, each to the end of its
+// write before the next begins.
 template <std::size_t kExtent>
 constexpr std::array<char, kExtent + 2> blankRecord() {
   std::array<char, kExtent + 2> record{};
@@ -73,8 +75,7 @@ template <const FieldLayout& layout>
   const RecordFetch fetched = getRecord(unit);
   if (fetched.failure) failStatement(unit, *fetched.failure);
   // A record shorter than the layout, padded once: the steps then never
-  // test its length. 556 instructions per result record beyond the floor,
-  // 604 with each step testing it.
+  // test its length, which each would otherwise do for every field.
   constexpr std::size_t kExtent = layout.extent();
   char padded[kExtent > 0 ? kExtent : 1];
   detail::InputRecord in{fetched.record};
@@ -86,7 +87,7 @@ template <const FieldLayout& layout>
     if (k == targets.size()) break;  // no target for this data position and those behind it
     detail::readStep(unit, in, layout.steps()[k], targets.begin()[k]);
   }
-  endStatement(unit);
+  releaseUnit(unit);
 }
 
 template <const FieldLayout& layout>
@@ -95,41 +96,32 @@ template <const FieldLayout& layout>
   Unit& unit = beginStatement(number, Direction::write);
   constexpr std::size_t kSteps = layout.steps().size();
   constexpr std::size_t kExtent = layout.extent();
-  if constexpr (kExtent <= detail::kMaxStandingExtent) {
-    // The fields into the layout's standing record, which goes out as it
-    // is: no blanks to put, no room to check. 556 instructions per result
-    // record beyond the floor, 583 with the record built in the unit's
-    // area.
-    constexpr auto kColumns = detail::stepColumns<layout>();
-    char* const record = detail::standingRecord<layout>.data();
-    std::size_t length = 0;
+  static_assert(kExtent <= detail::kMaxStandingExtent,
+                "an output layout's standing record stays in the program's data for the "
+                "whole run: at most kMaxStandingExtent columns");
+  // The fields into the layout's standing record, which goes out as it is:
+  // no blanks to put, no room to check (doc/benchmark.md, "Speed devices").
+  constexpr auto kColumns = detail::stepColumns<layout>();
+  char* const record = detail::standingRecord<layout>.data();
+  std::size_t length = 0;
 #pragma GCC unroll 16
-    for (std::size_t k = 0; k < kSteps; ++k) {
-      if (k == values.size()) break;  // the record ends with the last field written
-      detail::writeField(unit, record + kColumns[k], layout.steps()[k], values.begin()[k]);
-      length = kColumns[k] + layout.steps()[k].width;
-    }
-    std::optional<Diagnostic> failure;
-    if (length == kExtent) {
-      failure = writeRecordBytes(unit, record, kExtent + 2);
-    } else {
-      record[length] = '\r';
-      record[length + 1] = '\n';
-      failure = writeRecordBytes(unit, record, length + 2);
-      record[length] = ' ';
-      record[length + 1] = ' ';
-    }
-    if (failure) failStatement(unit, *failure);
-  } else {
-    detail::OutputRecord out(unit);
-#pragma GCC unroll 16
-    for (std::size_t k = 0; k < kSteps; ++k) {
-      if (k == values.size()) break;  // the record ends with the last field written
-      detail::writeStep(out, layout.steps()[k], values.begin()[k]);
-    }
-    if (auto failure = putRecord(unit, out.highWater)) failStatement(unit, *failure);
+  for (std::size_t k = 0; k < kSteps; ++k) {
+    if (k == values.size()) break;  // the record ends with the last field written
+    detail::writeField(unit, record + kColumns[k], layout.steps()[k], values.begin()[k]);
+    length = kColumns[k] + layout.steps()[k].width;
   }
-  endStatement(unit);
+  std::optional<Diagnostic> failure;
+  if (length == kExtent) {
+    failure = writeRecordBytes(unit, record, kExtent + 2);
+  } else {
+    record[length] = '\r';
+    record[length + 1] = '\n';
+    failure = writeRecordBytes(unit, record, length + 2);
+    record[length] = ' ';
+    record[length + 1] = ' ';
+  }
+  if (failure) failStatement(unit, *failure);
+  releaseUnit(unit);
 }
 
 }  // namespace recordio

@@ -1,7 +1,7 @@
-// Owned by recordio/fixed_field: the steps of a layout's plan, one field
-// read from a record or written into one. The statements of fixed_field.h
-// run them one after another, with the layout's kinds, columns and widths
-// as constants (detail/fixed_statement.h).
+// The steps of a layout's plan, one field read from a record or written
+// into one: the bodies of the fixed-field statements (fixed_field.h) run
+// them one after another, with the layout's kinds, columns and widths as
+// constants (fixed_statement.h).
 #pragma once
 
 #include <algorithm>
@@ -13,8 +13,6 @@
 
 #include "recordio/bytes.h"
 #include "recordio/data_item.h"
-#include "recordio/detail/real_reading_fast.h"
-#include "recordio/detail/rendering_plain.h"
 #include "recordio/field_layout.h"
 #include "recordio/numeric_input.h"
 #include "recordio/rendering.h"
@@ -85,8 +83,8 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
 
 // The field goes to the usual-form reading, with the width a constant; the
 // full reading takes what it declines. Always inline, so that the width is
-// a constant: 556 instructions per result record beyond the floor, 712 when
-// the compiler may keep it out of line (doc/benchmark.md, "Speed devices").
+// a constant, which the compiler would not keep when it calls the reading
+// out of line (doc/benchmark.md, "Speed devices").
 [[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
                                             int decimals, float* target) {
   float usual = 0.0f;
@@ -99,10 +97,9 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
 }
 
 // One step: the columns it skips, then its field into the target. Always
-// inline, so that a compiled plan's step loses its switch: 556 instructions
-// per result record beyond the floor, 992 when the compiler may keep it
-// out of line (doc/benchmark.md, "Speed devices"). The functions it calls are left to the
-// compiler, readReal aside.
+// inline, so that a compiled plan's step loses its switch, which an out of
+// line step keeps for every field (doc/benchmark.md, "Speed devices"). The functions it
+// calls are left to the compiler, readReal aside.
 [[gnu::always_inline]] inline void readStep(Unit& unit, InputRecord& in, const FieldStep& step,
                                             const DataTarget& target) {
   in.column += step.skip;
@@ -123,26 +120,6 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
 
 // --- Writing ----------------------------------------------------------------
 
-// The record of a wide layout being built in the unit's record area from
-// index 0 (a layout's standing record takes the others). Fields
-// only move to the right, so every column below highWater has been written,
-// and a field needs only the columns skipped since the last one blanked: the
-// record comes out as if the whole area had been blanked first.
-struct OutputRecord {
-  Unit& unit;
-  char* bytes;                // the area's, kept here: only growForField changes it
-  std::size_t capacity;       // likewise
-  std::size_t column = 0;     // index of the current column
-  std::size_t highWater = 0;  // columns written so far; the record's length
-
-  explicit OutputRecord(Unit& target)
-      : unit(target), bytes(target.area.bytes()), capacity(target.area.capacity()) {}
-};
-
-// Makes the area hold a field of `width` bytes at index `column`, or ends
-// the run with diagnostic 66.
-void growForField(Unit& unit, std::size_t column, std::size_t width);
-
 // A w with a text of L bytes: L >= w gives its first w bytes, L < w gives
 // w - L blanks and then the text.
 inline void writeTextField(char* field, std::size_t width, std::string_view text) {
@@ -156,7 +133,9 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
 }
 
 // The step's field from the value, at `field`. A number too wide for its
-// field leaves asterisks there; that is no error.
+// field leaves asterisks there; that is no error. Always inline, so that a
+// compiled plan's step loses its switch here too (doc/benchmark.md, "Speed
+// devices").
 [[gnu::always_inline]] inline void writeField(Unit& unit, char* field, const FieldStep& step,
                                               const DataItem& value) {
   const std::size_t width = step.width;
@@ -169,8 +148,9 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
       break;
     case EditKind::real:
       // The usual case inline, with this step's width and decimals, and
-      // what it declines to the exact rendering alone: 556 instructions per
-      // result record, 717 with renderFixed called (doc/benchmark.md, "Speed devices").
+      // what it declines to the exact rendering alone: renderFixed called
+      // instead would try the usual case out of line, with the width and
+      // decimals as variables (doc/benchmark.md, "Speed devices").
       if (!renderFixedPlain(value.real, static_cast<int>(width), step.decimals, field) &&
           renderFixedExact(value.real, static_cast<int>(width), step.decimals, field) ==
               RenderStatus::noMemory) {
@@ -180,24 +160,6 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
     case EditKind::skip:
       break;
   }
-}
-
-// One step of a layout wider than kMaxStandingExtent (fixed_statement.h),
-// whose record is built in the unit's area: the columns it skips, then its
-// field from the value.
-inline void writeStep(OutputRecord& out, const FieldStep& step, const DataItem& value) {
-  const std::size_t width = step.width;
-  out.column += step.skip;
-  if (out.column + width > out.capacity) {
-    growForField(out.unit, out.column, width);
-    out.bytes = out.unit.area.bytes();
-    out.capacity = out.unit.area.capacity();
-  }
-  fillBlanks(out.bytes + out.highWater, out.column - out.highWater);
-  char* const field = out.bytes + out.column;
-  out.column += width;
-  out.highWater = out.column;
-  writeField(out.unit, field, step, value);
 }
 
 }  // namespace recordio::detail
