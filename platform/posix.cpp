@@ -437,6 +437,12 @@ std::string deviceName(const std::string& reservedName) {
   return {};
 }
 
+// "con.itp" or "nul" may be a file of the user's: a name is a device only
+// where no file has it.
+bool reservedNamesAlwaysDevices() {
+  return false;
+}
+
 // --- 4. Reads and writes ---------------------------------------------------
 
 namespace {
