@@ -391,7 +391,8 @@ def compare_held_topology(checks, sides):
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     try:
         answer = process.stdout.readline()
-        checks.expect("a held topology: the helper holds it", answer == b"held\n", repr(answer))
+        checks.expect("a held topology: the helper holds it", answer.strip() == b"held",
+                      repr(answer))
         cross = run(sides.cross, directory, b"ethanol.itp\n\n")
     finally:
         process.stdin.close()
@@ -401,6 +402,16 @@ def compare_held_topology(checks, sides):
                   f"{sides.names[0]} {native.status}, {sides.names[1]} {cross.status}: "
                   f"{cross.error[:200]!r}")
     sides.same(checks, "a held topology: result.rtp", native.result(), cross.result())
+
+
+def compare_files_named_as_devices(checks, sides):
+    """Where files may have device names (Linux, the browser), a file of
+    such a name is that file."""
+    for name in ("con.itp", "NUL.itp", "nul"):
+        native, cross = sides.both(f"{name}\n\n".encode(), {name: ethanol()})
+        checks.expect(f"a file named {name}: exit status 0", native.status == 0 == cross.status,
+                      f"{sides.names[0]} {native.status}, {sides.names[1]} {cross.status}")
+        sides.same(checks, f"a file named {name}: result.rtp", native.result(), cross.result())
 
 
 def compare_console_events(checks, sides):
@@ -484,8 +495,10 @@ def main(argv):
             compare_console_events(checks, sides)
             compare_interrupted_conversions(checks, sides)
         elif sides.wasi:
+            compare_files_named_as_devices(checks, sides)
             compare_generated(checks, sides)
         else:
+            compare_files_named_as_devices(checks, sides)
             compare_signals(checks, sides)
 
     print(f"compare_builds: {checks.passed} passed, {checks.failed} failed")
