@@ -50,7 +50,8 @@ void runConsoleDialogue() {
   }
 
   recordio::openUnit(kResultUnit, kResultFile, kReplace);
-  recordio::openUnit(kTopologyUnit, name, kOld);
+  // The topology is only read: other runs may read it at the same time.
+  recordio::openUnit(kTopologyUnit, name, kOld, recordio::OpenAction::read);
   convertTopology(kTopologyUnit, kResultUnit);
   recordio::closeUnit(kResultUnit);
   recordio::closeUnit(kTopologyUnit);

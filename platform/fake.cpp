@@ -52,6 +52,7 @@ struct State {
   std::map<StandardStream, std::size_t> redirectedPosition;
   std::set<StandardStream> appending;  // redirected as ">> path" leaves it
   std::set<std::string> devices;
+  bool reservedNamesAlwaysDevices = false;  // POSIX's rule; true: Windows'
 
   std::uint64_t calls = 0;
   std::map<std::uint64_t, ErrorCode> failingCalls;
@@ -366,6 +367,10 @@ std::string deviceName(const std::string& reservedName) {
   return state().devices.count(reservedName) ? reservedName : std::string();
 }
 
+bool reservedNamesAlwaysDevices() {
+  return state().reservedNamesAlwaysDevices;
+}
+
 void writeErrorText(const char* text, std::size_t size) {
   if (injected("writeErrorText")) return;
   TextModeText out(text, size);
@@ -465,6 +470,10 @@ void addDirectory(const std::string& path) {
 
 void addDevice(const std::string& reservedName) {
   state().devices.insert(reservedName);
+}
+
+void setReservedNamesAlwaysDevices(bool always) {
+  state().reservedNamesAlwaysDevices = always;
 }
 
 void setWriteProtected(const std::string& path, bool writeProtected) {

@@ -51,6 +51,9 @@ void addDirectory(const std::string& path);
 // which it opens as the file of the same name in the working directory.
 // Without one the name is an ordinary file name.
 void addDevice(const std::string& reservedName);
+// Whether a reserved name means its device also where a file of that name
+// exists, as on Windows. By default, as on POSIX, the file is meant.
+void setReservedNamesAlwaysDevices(bool always);
 // A write-protected file: opening it for writing is refused with
 // kAccessDenied, opening it for reading succeeds.
 void setWriteProtected(const std::string& path, bool writeProtected);

@@ -111,6 +111,12 @@ std::string fullPath(const std::string& name, std::size_t maxLength);
 std::string nullDeviceName();
 std::string deviceName(const std::string& reservedName);
 
+// True where a reserved device name means its device even when a file of
+// that name exists: on Windows, where no such file can be made. False on
+// POSIX and WASI, where an existing file of the name is that file, and the
+// name means the device only where there is none.
+bool reservedNamesAlwaysDevices();
+
 // Text written to the standard error stream as in text mode: every LF goes
 // out as CR LF, in one request. Failures are ignored. See "The end of the
 // run".

@@ -438,6 +438,12 @@ std::string deviceName(const std::string& reservedName) {
   return {};
 }
 
+// "con.itp" or "nul" may be a file of the user's: a name is a device only
+// where no file has it.
+bool reservedNamesAlwaysDevices() {
+  return false;
+}
+
 // --- 4. Reads and writes ---------------------------------------------------
 
 namespace {
@@ -539,19 +545,32 @@ IoResult writeStream(int descriptor, const char* bytes, std::size_t size) {
   return {size, 0};
 }
 
-// Cuts off the `done` bytes that a request wrote before it failed: a
-// request either reaches a file whole or not at all.
-void undoPartOfARequest(int descriptor, std::size_t done) {
-  if (done == 0) return;
-  const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
-  const off_t before = end - static_cast<off_t>(done);
-  if (end >= 0 && ::ftruncate(descriptor, before) == 0) ::lseek(descriptor, before, SEEK_SET);
+// Where a request to an immediate descriptor begins, taken before its
+// first call: a request that fails is cut back to it, whatever count the
+// system reported (a file system that stores part of a request may answer
+// EINTR, 0 bytes reported). A file opened for appending begins each write
+// at its end. -1: the descriptor has no position (a pipe would not come
+// here; a device may).
+off_t requestStart(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags >= 0 && (flags & O_APPEND)) {
+    struct stat info {};
+    return fstat(descriptor, &info) == 0 ? info.st_size : -1;
+  }
+  return ::lseek(descriptor, 0, SEEK_CUR);
+}
+
+// Cuts a failed request off the file, back to where it began: a request
+// either reaches a file whole or not at all.
+void cutBackTo(int descriptor, off_t start) {
+  if (start >= 0 && ::ftruncate(descriptor, start) == 0) ::lseek(descriptor, start, SEEK_SET);
 }
 
 // One request to an immediate descriptor, written whole unless the system
 // refuses it.
 IoResult writeImmediate(int descriptor, const char* bytes, std::size_t size) {
   takeNotedSignal();
+  const off_t start = requestStart(descriptor);
   std::size_t done = 0;
   ErrorCode error = 0;
   while (done < size) {
@@ -560,11 +579,11 @@ IoResult writeImmediate(int descriptor, const char* bytes, std::size_t size) {
       done += static_cast<std::size_t>(n);
     } else if (errno == EINTR) {
       // The write waited after all (a stalled network file system) and a
-      // signal ended the wait. It cannot finish: the part written is cut
+      // signal ended the wait. It cannot finish: what it stored is cut
       // off, so that no torn record stays, and the signal is taken. When
       // the run goes on, so does the request, from its start.
       if (notedSignal != 0) {
-        undoPartOfARequest(descriptor, done);
+        cutBackTo(descriptor, start);
         done = 0;
         takeNotedSignal();
       }
@@ -573,9 +592,9 @@ IoResult writeImmediate(int descriptor, const char* bytes, std::size_t size) {
       break;
     }
   }
-  // A part written before a failure (a disk that filled up, a file-size
+  // What a failed request stored (a disk that filled up, a file-size
   // limit) is cut off again.
-  if (done < size) undoPartOfARequest(descriptor, done);
+  if (done < size) cutBackTo(descriptor, start);
   takeNotedSignal();
   return {done, error};
 }
@@ -588,19 +607,27 @@ IoResult writeWhole(int descriptor, const void* bytes, std::size_t size) {
 }
 
 // A write that writeFile made straight to the system and that did not end
-// as usual: it goes on from the file as it was, a part that a short write
-// left cut off first. The system's error is still the call's.
+// as usual: whatever the call stored is cut off, and the request goes the
+// whole way from the file as it was. The system's error is still the
+// call's. The call moved the position by the count it reported, and not at
+// all when it failed, so the request began at the position less that
+// count; a file opened for appending began at an end that another writer
+// may have moved since, and is not cut after a failed call.
 [[gnu::noinline]] IoResult finishDirectWrite(Handle handle, const void* bytes, std::size_t size,
                                              std::ptrdiff_t written) {
   const int descriptor = fd(handle);
-  const auto done = static_cast<std::size_t>(written);
-  if (written >= 0 && done == size) {
+  if (written >= 0 && static_cast<std::size_t>(written) == size) {
     // Whole, and a signal noted meanwhile: taken before the result is used.
     takeNotedSignal();
     return {size, 0};
   }
-  if (written < 0 && errno != EINTR) return {0, lastError()};
-  if (written > 0) undoPartOfARequest(descriptor, done);
+  const int error = errno;
+  const int flags = fcntl(descriptor, F_GETFL);
+  const bool appending = flags >= 0 && (flags & O_APPEND);
+  const off_t position = ::lseek(descriptor, 0, SEEK_CUR);
+  if (position >= 0 && (written >= 0 || !appending))
+    cutBackTo(descriptor, position - (written > 0 ? static_cast<off_t>(written) : 0));
+  if (written < 0 && error != EINTR) return {0, static_cast<ErrorCode>(error)};
   return writeWhole(descriptor, bytes, size);
 }
 

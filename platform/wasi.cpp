@@ -268,6 +268,12 @@ std::string deviceName(const std::string&) {
   return {};
 }
 
+// A chosen or dropped file may be called "con.itp" or "nul": a name is a
+// device only where no file has it.
+bool reservedNamesAlwaysDevices() {
+  return false;
+}
+
 void writeErrorText(const char* text, std::size_t size) {
   // Text mode: every LF goes out as CR LF, in one write.
   TextModeText out(text, size);

@@ -235,6 +235,12 @@ std::string deviceName(const std::string& reservedName) {
   return {};
 }
 
+// The system itself takes these names for its devices, with any
+// extension: no file can have one.
+bool reservedNamesAlwaysDevices() {
+  return true;
+}
+
 void writeErrorText(const char* text, std::size_t size) {
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;

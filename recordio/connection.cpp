@@ -76,10 +76,18 @@ Diagnostic diagnosticForFailedOpen(platform::ErrorCode error, Unit& unit) {
   return failure.diagnostic;
 }
 
-// Opens `path` for reading and writing, or for reading only when writing is
-// refused.
+// Opens `path` for reading only when the open asks for no more; else for
+// reading and writing, or for reading only when writing is refused.
 std::optional<Diagnostic> openWithRetry(Unit& unit, const std::string& path,
-                                        platform::Disposition disposition) {
+                                        platform::Disposition disposition,
+                                        OpenAction action = OpenAction::readWrite) {
+  if (action == OpenAction::read) {
+    platform::OpenResult opened = platform::openFile(path, platform::Access::readOnly, disposition);
+    if (opened.error) return diagnosticForFailedOpen(opened.error, unit);
+    unit.readOnly = true;
+    unit.handle = opened.handle;
+    return std::nullopt;
+  }
   platform::OpenResult opened = platform::openFile(path, platform::Access::readWrite, disposition);
   if (opened.error && platform::classifyError(opened.error) == ErrorKind::accessDenied) {
     opened = platform::openFile(path, platform::Access::readOnly, disposition);
@@ -185,7 +193,8 @@ void connectAtStatement(Unit& unit) {
   }
 }
 
-void openUnit(std::int32_t number, std::string_view fileNameText, std::string_view statusWord) {
+void openUnit(std::int32_t number, std::string_view fileNameText, std::string_view statusWord,
+              OpenAction action) {
   Unit& unit = acquireUnit(number, Direction::read);
   std::optional<OpenStatus> status = matchStatus(statusWord);
   if (!status) failStatement(unit, Diagnostic::keywordValueError);
@@ -214,7 +223,8 @@ void openUnit(std::int32_t number, std::string_view fileNameText, std::string_vi
       failStatement(unit, Diagnostic::cannotOverwrite);
     auto disposition = *status == OpenStatus::OLD ? platform::Disposition::openExisting
                                                   : platform::Disposition::openAlways;
-    if (auto failure = openWithRetry(unit, path, disposition)) failConnection(unit, *failure);
+    if (auto failure = openWithRetry(unit, path, disposition, action))
+      failConnection(unit, *failure);
   }
   if (unit.handle == platform::kInvalidHandle) failConnection(unit, Diagnostic::noSuchDevice);
   if (!finishConnection(unit)) failConnection(unit, Diagnostic::insufficientMemory);

@@ -15,6 +15,13 @@ namespace recordio {
 inline constexpr std::int32_t kDefaultInputUnit = -4;
 inline constexpr std::int32_t kDefaultOutputUnit = -1;
 
+// What an open asks to do with its file. readWrite: reading and writing,
+// and reading alone where writing is refused; other openers may then only
+// read the file. read: reading alone, so that other readers may open the
+// file at the same time, and a file that may only be read opens as any
+// other; the file stays unwritten.
+enum class OpenAction { readWrite, read };
+
 // Connects `number` to the file named by the fixed-length text `fileNameText`
 // (blank padded) with the status word `statusWord` ("old", "replace", ...,
 // any case, trailing blanks ignored). Failures end the run with diagnostics
@@ -22,7 +29,10 @@ inline constexpr std::int32_t kDefaultOutputUnit = -1;
 //   openUnit(15, "result.rtp", "replace")  -> created or emptied at once
 //   openUnit(10, "mol.itp", "old")         -> 29 when it does not exist
 //   openUnit(10, "mol.itp", "ancient")     -> 45
-void openUnit(std::int32_t number, std::string_view fileNameText, std::string_view statusWord);
+//   openUnit(10, "mol.itp", "old", OpenAction::read)
+//                                          -> 30 while another unit writes it
+void openUnit(std::int32_t number, std::string_view fileNameText, std::string_view statusWord,
+              OpenAction action = OpenAction::readWrite);
 
 // From now until the unit is connected anew, every record read from it
 // must end with LF: a line that the data ends without one (not empty, so a

@@ -62,6 +62,10 @@ ResolvedName resolveFileName(std::string_view fileNameText) {
     // ordinary file name.
     if (reserved.device == DeviceKind::openedLikeFile && platformDeviceName(reserved.name).empty())
       break;
+    // Where files may have these names, the user's file of the name is the
+    // one meant.
+    if (!platform::reservedNamesAlwaysDevices() && platform::attributesExist(std::string(name)))
+      break;
     resolved.device = reserved.device;
     resolved.reserved = reserved.name;
     store(resolved, reserved.name == "USER" ? std::string_view("CON") : base);

@@ -32,12 +32,15 @@ struct ResolvedName {
 };
 
 // Trims the text (leading blanks; trailing blanks and NUL bytes), applies the
-// reserved device names and makes an ordinary name absolute.
+// reserved device names and makes an ordinary name absolute. Where the
+// platform lets files have those names, an existing file of the name as
+// typed is that file, and the name is a device only where there is none.
 //   "  mol.itp   "  -> "/work/mol.itp" (working directory /work)
 //   "nul"           -> "nul", DeviceKind::openedLikeFile
 //   "con.txt"       -> "con", DeviceKind::console
 //   "conin$.txt"    -> "/work/conin$.txt" (an extension makes it a file)
 //   "aux.itp"       -> "/work/aux.itp" on a platform without serial ports
+//   "con.itp"       -> "/work/con.itp" where that file exists, on POSIX
 ResolvedName resolveFileName(std::string_view fileNameText);
 
 // The platform's path for a reserved name that opens like a file; empty

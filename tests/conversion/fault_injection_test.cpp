@@ -342,10 +342,10 @@ Expected expectedEnd(const Reference& r, std::size_t call, ErrorCode error) {
   const std::string file = onResult ? kResultPath : kTopologyPath;
 
   if (operation == "openFile") {
-    if (isAccessDenied(error)) {
+    if (isAccessDenied(error) && onResult) {
       // The read-only attempt succeeds, creating the result file, which then
-      // refuses its cut. A read-only topology converts.
-      if (!onResult) return completed(r);
+      // refuses its cut. The topology is opened for reading alone: a refusal
+      // of that is the end, as any other below.
       Expected e = endedAt(r, call, Diagnostic::writeError, 15, kResultPath, fake::kAccessDenied);
       e.result = "";
       return e;

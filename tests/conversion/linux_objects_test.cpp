@@ -1,7 +1,8 @@
 // The program among the objects of a Linux system: a pipe or FIFO as the
-// input topology, standard streams that already write result.rtp, names
-// that are devices on other systems, result.rtp on a device, standard
-// output appended to a file that may only be appended to.
+// input topology, standard streams that already write result.rtp, the
+// names that are devices here and files that have them, names that are
+// devices on other systems, result.rtp on a device, standard output
+// appended to a file that may only be appended to.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -245,15 +246,40 @@ TEST(DeviceNames, SerialAndPrinterNamesAreOrdinaryFiles) {
     EXPECT_EQ(result.exitCode, 0) << result.error;
     EXPECT_EQ(dir.read("result.rtp"), kEdgeResult);
   }
+}
+
+TEST(DeviceNames, AFileOfTheNameIsThatFile) {
+  // The names that are devices here, in any case and with or without the
+  // extension that some of them take: a file of the name is read as the
+  // topology, not the device.
+  for (const char* name : {"nul", "NUL.itp", "nul.ITP", "con", "con.itp", "CON.ITP", "Con.txt",
+                           "user", "conin$", "CONOUT$", "err"}) {
+    SCOPED_TRACE(name);
+    ScratchDirectory dir;
+    dir.write(name, kEdge);
+    const RunResult result = runProgram(optionsFor(dir, std::string(name) + "\n\n"));
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(dir.read("result.rtp"), kEdgeResult);
+  }
+}
+
+TEST(DeviceNames, WithoutAFileTheNameIsTheDevice) {
   for (const char* name : {"nul", "NUL.itp"}) {
     SCOPED_TRACE(name);
     ScratchDirectory dir;
-    dir.write(name, kEdge);  // not read: the name is the null device
     const RunResult result = runProgram(optionsFor(dir, std::string(name) + "\n\n"));
     EXPECT_EQ(result.exitCode, 24);
     const std::string shown = std::string(name).substr(0, 3);  // the extension is dropped
     EXPECT_EQ(firstLine(result.error),
               "rtpentry: severe (24): end-of-file during read, unit 10, file " + shown + "\r\r");
+  }
+  // The console: the topology follows the name on standard input.
+  for (const char* name : {"con.itp", "CON"}) {
+    SCOPED_TRACE(name);
+    ScratchDirectory dir;
+    const RunResult result = runProgram(optionsFor(dir, std::string(name) + "\n" + kEdge + "\n"));
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+    EXPECT_EQ(dir.read("result.rtp"), kEdgeResult);
   }
 }
 

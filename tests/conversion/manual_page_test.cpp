@@ -204,6 +204,13 @@ std::vector<Case> cases() {
          dir.write("result.rtp", "from an earlier run\n");
          run.input = "result.rtp\n\n";
        }},
+      {"standard output goes into result.rtp (rtpentry > result.rtp)", 30, "unit 15",
+       [](const ScratchDirectory& dir, RunOptions& run) {
+         run.beforeExec = [result = (dir.path() / "result.rtp").string()] {
+           const int file = open(result.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+           if (file < 0 || dup2(file, 1) < 0) _exit(126);
+         };
+       }},
       // Unit 10 as a rule; unit 15 now and then, when the start of the program
       // holds one more descriptor at that moment.
       {"no descriptor left for the topology", 30, "",
@@ -366,6 +373,30 @@ TEST(ManualPage, SystemLinesBeforeTheDiagnostic) {
   run.input = "mol.itp\n\n";
   run.beforeExec = oneDescriptorLeft;
   EXPECT_TRUE(firstLine(runProgram(run).error).starts_with("rtpentry: severe (30): open failure"));
+}
+
+// The browser page tells a user what the manual says, in the words that
+// web/diagnostics_from_manual.py takes from its source: for 30 on unit 15,
+// the case that meets it, the program's own output sent into result.rtp.
+TEST(ManualPage, TheAdviceFor30OnUnit15NamesOutputIntoResultRtp) {
+  const std::filesystem::path manual = RTPENTRY_MANUAL_PAGE;
+  const std::filesystem::path web = manual.parent_path().parent_path() / "web";
+  const std::string command =
+      "python3 -c 'import pathlib, sys; sys.path.insert(0, sys.argv[1]); "
+      "import diagnostics_from_manual as page; "
+      "print(page.table(pathlib.Path(sys.argv[2]).read_text())[\"30\"][\"text\"])' '" +
+      web.string() + "' '" + manual.string() + "' 2>/dev/null";
+  FILE* words = popen(command.c_str(), "r");
+  ASSERT_NE(words, nullptr);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, words)) > 0;) text.append(buffer, n);
+  if (pclose(words) != 0 && text.empty()) GTEST_SKIP() << "no python3 to read the page's words";
+
+  const std::size_t unit15 = text.find("Unit 15: ");
+  ASSERT_NE(unit15, std::string::npos) << text;
+  const std::string advice = text.substr(unit15, text.find("Unit ", unit15 + 1) - unit15);
+  EXPECT_NE(advice.find("rtpentry > result.rtp"), std::string::npos) << advice;
 }
 
 }  // namespace

@@ -379,6 +379,41 @@ def compare_interrupted_conversions(checks, sides):
                       f"{len(ended.result() or b'')} of {len(complete or b'')} bytes")
 
 
+def compare_held_topology(checks, sides):
+    """A topology that another opener holds for reading with read sharing
+    alone, as a second run of the program holds it: the run reads it all
+    the same. Windows only; the helper is beside console_event."""
+    holder = pathlib.Path(sides.console_event).with_name("hold_file.exe")
+    files = {"ethanol.itp": ethanol()}
+    native = run(sides.native, sides.directory(files), b"ethanol.itp\n\n")
+    directory = sides.directory(files)
+    process = subprocess.Popen(sides.emulator + [str(holder), "ethanol.itp"], cwd=directory,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        answer = process.stdout.readline()
+        checks.expect("a held topology: the helper holds it", answer.strip() == b"held",
+                      repr(answer))
+        cross = run(sides.cross, directory, b"ethanol.itp\n\n")
+    finally:
+        process.stdin.close()
+        process.wait(timeout=TIMEOUT)
+        process.stdout.close()
+    checks.expect("a held topology: exit status 0", native.status == 0 == cross.status,
+                  f"{sides.names[0]} {native.status}, {sides.names[1]} {cross.status}: "
+                  f"{cross.error[:200]!r}")
+    sides.same(checks, "a held topology: result.rtp", native.result(), cross.result())
+
+
+def compare_files_named_as_devices(checks, sides):
+    """Where files may have device names (Linux, the browser), a file of
+    such a name is that file."""
+    for name in ("con.itp", "NUL.itp", "nul"):
+        native, cross = sides.both(f"{name}\n\n".encode(), {name: ethanol()})
+        checks.expect(f"a file named {name}: exit status 0", native.status == 0 == cross.status,
+                      f"{sides.names[0]} {native.status}, {sides.names[1]} {cross.status}")
+        sides.same(checks, f"a file named {name}: result.rtp", native.result(), cross.result())
+
+
 def compare_console_events(checks, sides):
     """Console events and the full exit status, Windows only."""
     files = {"ethanol.itp": ethanol()}
@@ -456,11 +491,14 @@ def main(argv):
         sides = Sides(kind, native, cross, emulator, pathlib.Path(scratch_name), *helpers)
         compare_common(checks, sides)
         if sides.windows:
+            compare_held_topology(checks, sides)
             compare_console_events(checks, sides)
             compare_interrupted_conversions(checks, sides)
         elif sides.wasi:
+            compare_files_named_as_devices(checks, sides)
             compare_generated(checks, sides)
         else:
+            compare_files_named_as_devices(checks, sides)
             compare_signals(checks, sides)
 
     print(f"compare_builds: {checks.passed} passed, {checks.failed} failed")
