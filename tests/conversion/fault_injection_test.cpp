@@ -351,8 +351,8 @@ Expected expectedEnd(const Reference& r, std::size_t call, ErrorCode error) {
       return e;
     }
     // What the user reads for each failed open: a missing file or folder
-    // 29, a bad drive 42, an existing file 10, a bad name 43 and no
-    // descriptor left 30, each without the system's text; anything else (a
+    // 29, a refused access 9, a bad drive 42, an existing file 10, a bad
+    // name 43 and no descriptor left 30, each without the system's text; anything else (a
     // file held by another, a full disk) 30 after the system's own words.
     struct OpenEnd {
       ErrorCode error;
@@ -361,6 +361,8 @@ Expected expectedEnd(const Reference& r, std::size_t call, ErrorCode error) {
     static constexpr OpenEnd kOpenEnds[] = {
         {fake::kFileNotFound, Diagnostic::fileNotFound},
         {fake::kPathNotFound, Diagnostic::fileNotFound},
+        {fake::kAccessDenied, Diagnostic::permissionDenied},
+        {fake::kWriteProtect, Diagnostic::permissionDenied},
         {fake::kInvalidDrive, Diagnostic::noSuchDevice},
         {fake::kFileExists, Diagnostic::cannotOverwrite},
         {fake::kInvalidName, Diagnostic::fileNameError},
