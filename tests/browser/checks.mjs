@@ -32,6 +32,27 @@ export function summary(name) {
   process.exitCode = failed === 0 ? 0 : 1;
 }
 
+// Sends one line when the program waits for it, and waits until it is read
+// (a Playwright page).
+export async function send(page, line) {
+  await page.waitForSelector('body[data-waiting=yes]');
+  const before = await page.evaluate(() => Number(document.body.dataset.linesRead || 0));
+  await page.fill('#line', line);
+  await page.press('#line', 'Enter');
+  await page.waitForFunction((count) => Number(document.body.dataset.linesRead || 0) > count, before);
+}
+
+// None of the download links of a batch table that a new batch replaced can
+// still be fetched (a Playwright or Puppeteer page).
+export async function expectLinksFreed(page, links) {
+  const kept = await page.evaluate(async (all) => {
+    const answers = await Promise.all(all.map((link) => fetch(link).then(() => 'kept', () => 'freed')));
+    return answers.filter((answer) => answer === 'kept').length;
+  }, links);
+  expect(`a new batch frees the ${links.length} downloads of the table it replaces`, kept === 0 && links.length > 0,
+         `${kept} of ${links.length} still held`);
+}
+
 // runLinux(files, dialogue): the Linux program on `files` (name -> bytes)
 // with `dialogue` as standard input, in a scratch directory whose name is
 // taken out of standard error.

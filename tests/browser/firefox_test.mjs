@@ -16,7 +16,9 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { batchOfNames, enlarged, expect, expectSame, expectedEnd, linuxRunner, summary } from './checks.mjs';
+import {
+  batchOfNames, enlarged, expect, expectLinksFreed, expectSame, expectedEnd, linuxRunner, summary,
+} from './checks.mjs';
 
 const [url, linuxProgramName, modules] = process.argv.slice(2);
 const runLinux = linuxRunner(linuxProgramName);
@@ -196,12 +198,7 @@ try {
                                                                  document.getElementById('entry').hidden));
     const oldLinks = shown.map((row) => row.link).filter(Boolean);
     await rows();
-    const kept = await page.evaluate(async (links) => {
-      const answers = await Promise.all(links.map((link) => fetch(link).then(() => 'kept', () => 'freed')));
-      return answers.filter((answer) => answer === 'kept').length;
-    }, oldLinks);
-    expect(`a new batch frees the ${oldLinks.length} downloads of the table it replaces`, kept === 0 && oldLinks.length > 0,
-           `${kept} of ${oldLinks.length} still held`);
+    await expectLinksFreed(page, oldLinks);
     await page.close();
   }
 

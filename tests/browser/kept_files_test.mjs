@@ -18,7 +18,7 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
-import { enlarged, expect, expectSame, linuxRunner, summary } from './checks.mjs';
+import { enlarged, expect, expectSame, linuxRunner, send, summary } from './checks.mjs';
 
 const [url, linuxProgramName, outputDirectory, modules] = process.argv.slice(2);
 const runLinux = linuxRunner(linuxProgramName);
@@ -249,14 +249,6 @@ async function drop(page, name, bytes) {
     document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
   }, [name, bytes.toString('latin1')]);
   await chosen(page, name);
-}
-
-async function send(page, line) {
-  await page.waitForSelector('body[data-waiting=yes]');
-  const before = await page.evaluate(() => Number(document.body.dataset.linesRead || 0));
-  await page.fill('#line', line);
-  await page.press('#line', 'Enter');
-  await page.waitForFunction((count) => Number(document.body.dataset.linesRead || 0) > count, before);
 }
 
 async function offered(page) {

@@ -22,7 +22,9 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { batchOfNames, enlarged, expect, expectSame, expectedEnd, linuxRunner, summary } from './checks.mjs';
+import {
+  batchOfNames, enlarged, expect, expectLinksFreed, expectSame, expectedEnd, linuxRunner, send, summary,
+} from './checks.mjs';
 
 const [url, linuxProgramName, outputDirectory, modules] = process.argv.slice(2);
 const runLinux = linuxRunner(linuxProgramName);
@@ -73,15 +75,6 @@ async function choose(page, files) {
   await page.waitForFunction((count) => document.querySelectorAll('#chosen button').length === count,
                              paths.length);
   fs.rmSync(directory, { recursive: true });
-}
-
-// Sends one line when the program waits for it, and waits until it is read.
-async function send(page, line) {
-  await page.waitForSelector('body[data-waiting=yes]');
-  const before = await page.evaluate(() => Number(document.body.dataset.linesRead || 0));
-  await page.fill('#line', line);
-  await page.press('#line', 'Enter');
-  await page.waitForFunction((count) => Number(document.body.dataset.linesRead || 0) > count, before);
 }
 
 async function ended(page) {
@@ -566,12 +559,7 @@ try {
     const bare = await checkRows(page, 'batch typed bare', ({ name }) => name, { refusesLong: false });
     expectSame('batch typed bare: a run not found names what the program read',
                'Stopped: the program did not find this name: DRGGMX.', bare.find((r) => r.name === 'DRGGMX (1).ITP').end);
-    const kept = await page.evaluate(async (links) => {
-      const answers = await Promise.all(links.map((link) => fetch(link).then(() => 'kept', () => 'freed')));
-      return answers.filter((answer) => answer === 'kept').length;
-    }, oldLinks);
-    expect(`a new batch frees the ${oldLinks.length} downloads of the table it replaces`, kept === 0 && oldLinks.length > 0,
-           `${kept} of ${oldLinks.length} still held`);
+    await expectLinksFreed(page, oldLinks);
     await context.close();
 
     // At a phone's width: the batch table and the next steps in view.

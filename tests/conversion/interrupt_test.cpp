@@ -525,29 +525,8 @@ TEST(Interrupts, EndTheOpenOfAFileThatWaits) {
     SCOPED_TRACE(ending.name ? ending.name : "SIGTERM");
     std::filesystem::remove(dir.path() / "result.rtp");
     std::filesystem::remove(output);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-      // The lease's holder hears of the open by SIGIO, and keeps quiet.
-      ::signal(SIGIO, SIG_IGN);
-      const int held = open((dir.path() / "mol.itp").c_str(), O_WRONLY);
-      const char answer = held >= 0 && fcntl(held, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
-      if (write(ready[1], &answer, 1) != 1) _exit(1);
-      for (;;) pause();
-    }
-    struct Ended {
-      pid_t pid;
-      ~Ended() {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    } holderEnds{holder};
-    close(ready[1]);
-    char answer = 'n';
-    const bool leased = read(ready[0], &answer, 1) == 1 && answer == 'y';
-    close(ready[0]);
-    if (!leased) GTEST_SKIP() << "no lease can be held on a file here";
+    const testing_support::LeaseHolder holder(dir.path() / "mol.itp", F_WRLCK);
+    if (!holder.holds()) GTEST_SKIP() << "no lease can be held on a file here";
     ASSERT_NO_FATAL_FAILURE(endWhileTheTopologyOpens(dir, "mol.itp", ending, output, error));
   }
 }

@@ -181,49 +181,17 @@ INSTANTIATE_TEST_SUITE_P(Linux, TwoRunsOfOneTopology,
                                            Case{"theFirstMayOnlyRead", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The lease's holder: notes a break of its lease on `broken` and gives the
-// lease up, so that an open that breaks it goes on at once.
-int brokenNote = -1;
-int leased = -1;
-void noteTheBreak(int) {
-  const char note = 'b';
-  [[maybe_unused]] const ssize_t n = write(brokenNote, &note, 1);
-  fcntl(leased, F_SETLEASE, F_UNLCK);
-}
-
 TEST(ATopologyOnAFileServer, KeepsTheServersReadLease) {
   // A file server (Samba, NFS) holds a read lease on a file that its
   // clients only read; an open for writing breaks the lease and waits for
   // the holder to give it up (up to the lease-break time, 45 s by default).
   ScratchDirectory dir;
   dir.write("mol.itp", readFile(kFixtures / "edge.itp"));
-  const std::string topology = (dir.path() / "mol.itp").string();
-  int ready[2], broken[2];
-  ASSERT_EQ(pipe(ready), 0);
+  int broken[2];
   ASSERT_EQ(pipe2(broken, O_NONBLOCK), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    brokenNote = broken[1];
-    ::signal(SIGIO, noteTheBreak);
-    leased = open(topology.c_str(), O_RDONLY);
-    const char answer = leased >= 0 && fcntl(leased, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
-    if (write(ready[1], &answer, 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  struct Ended {
-    pid_t pid;
-    ~Ended() {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  } holderEnds{holder};
-  close(ready[1]);
+  const testing_support::LeaseHolder holder(dir.path() / "mol.itp", F_RDLCK, broken[1]);
   close(broken[1]);
-  char answer = 'n';
-  const bool isLeased = read(ready[0], &answer, 1) == 1 && answer == 'y';
-  close(ready[0]);
-  if (!isLeased) GTEST_SKIP() << "no lease can be held on a file here";
+  if (!holder.holds()) GTEST_SKIP() << "no lease can be held on a file here";
 
   RunOptions options;
   options.program = RTPENTRY_BINARY;

@@ -162,4 +162,44 @@ std::string firstLine(const std::string& text) {
   return text.substr(0, text.find('\n'));
 }
 
+namespace {
+
+// The lease holder's own state, in its child process alone.
+int leaseBreakNote = -1;
+int leasedFile = -1;
+
+void noteTheBreakAndGiveUp(int) {
+  const char note = 'b';
+  [[maybe_unused]] const ssize_t n = write(leaseBreakNote, &note, 1);
+  fcntl(leasedFile, F_SETLEASE, F_UNLCK);
+}
+
+}  // namespace
+
+LeaseHolder::LeaseHolder(const std::filesystem::path& path, int leaseType, int breakNote) {
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    // The system tells the holder of an open that breaks its lease by SIGIO.
+    leaseBreakNote = breakNote;
+    ::signal(SIGIO, breakNote >= 0 ? noteTheBreakAndGiveUp : SIG_IGN);
+    leasedFile = open(path.c_str(), leaseType == F_RDLCK ? O_RDONLY : O_WRONLY);
+    const char answer =
+        leasedFile >= 0 && fcntl(leasedFile, F_SETLEASE, leaseType) == 0 ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char answer = 'n';
+  holds_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+  close(ready[0]);
+}
+
+LeaseHolder::~LeaseHolder() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
 }  // namespace testing_support

@@ -61,4 +61,23 @@ RunResult runProgram(const RunOptions& options);
 // The first line of `text`, without its line feed.
 std::string firstLine(const std::string& text);
 
+// Another process that holds a lease on `path` (F_RDLCK, opening it for
+// reading, or F_WRLCK, for writing) until it is destroyed, as a file server
+// or a stalled client holds one. It never gives the lease up of its own
+// accord, so an open that breaks it waits the system's lease-break time;
+// with `breakNote`, it writes a byte there at each break and gives the
+// lease up at once. `holds()` is false where no lease can be held.
+class LeaseHolder {
+ public:
+  LeaseHolder(const std::filesystem::path& path, int leaseType, int breakNote = -1);
+  ~LeaseHolder();
+  LeaseHolder(const LeaseHolder&) = delete;
+  LeaseHolder& operator=(const LeaseHolder&) = delete;
+  bool holds() const { return holds_; }
+
+ private:
+  int pid_ = -1;
+  bool holds_ = false;
+};
+
 }  // namespace testing_support
