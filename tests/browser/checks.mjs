@@ -32,6 +32,20 @@ export function summary(name) {
   process.exitCode = failed === 0 ? 0 : 1;
 }
 
+// Debian's headless Chromium through Playwright's `chromium`, started as
+// this machine lets it start: without the background connections its
+// closed network refuses, and, for a root user, without its sandbox (the
+// only way Chromium runs as root).
+export function launchChromium(chromium) {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    chromiumSandbox: process.getuid() !== 0,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+}
+
 // Sends one line when the program waits for it, and waits until it is read
 // (a Playwright page).
 export async function send(page, line) {

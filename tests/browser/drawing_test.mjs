@@ -15,7 +15,7 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
-import { expect, expectSame, summary } from './checks.mjs';
+import { expect, expectSame, launchChromium, summary } from './checks.mjs';
 
 const [url, outputDirectory, modules] = process.argv.slice(2);
 const requireModule = createRequire(path.join(path.resolve(modules), 'node_modules', '.'));
@@ -217,10 +217,7 @@ async function oddEntries(driver) {
 }
 
 fs.mkdirSync(outputDirectory, { recursive: true });
-const chromiumBrowser = await chromium.launch({
-  executablePath: '/usr/bin/chromium', headless: true, chromiumSandbox: process.getuid() !== 0,
-  args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
-});
+const chromiumBrowser = await launchChromium(chromium);
 const firefoxBrowser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true });
 try {
   for (const driver of [chromiumDriver(chromiumBrowser), firefoxDriver(firefoxBrowser)]) {

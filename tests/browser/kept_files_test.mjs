@@ -18,7 +18,7 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
-import { enlarged, expect, expectSame, linuxRunner, send, summary } from './checks.mjs';
+import { enlarged, expect, expectSame, launchChromium, linuxRunner, send, summary } from './checks.mjs';
 
 const [url, linuxProgramName, outputDirectory, modules] = process.argv.slice(2);
 const runLinux = linuxRunner(linuxProgramName);
@@ -29,13 +29,7 @@ const webFolder = path.join(root, 'build', 'wasm', 'web');
 const ethanol = fs.readFileSync(path.join(root, 'examples', 'ethanol.itp'));
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-kept-'));
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  chromiumSandbox: process.getuid() !== 0,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium(chromium);
 
 // --- An update of the page --------------------------------------------------
 

@@ -23,7 +23,7 @@ import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import {
-  batchOfNames, enlarged, expect, expectLinksFreed, expectSame, expectedEnd, linuxRunner, send, summary,
+  batchOfNames, enlarged, expect, expectLinksFreed, expectSame, expectedEnd, launchChromium, linuxRunner, send, summary,
 } from './checks.mjs';
 
 const [url, linuxProgramName, outputDirectory, modules] = process.argv.slice(2);
@@ -38,14 +38,7 @@ const sharedDirectory = process.env.RTPENTRY_SHARED_DIR || path.join(root, '..',
 const realTopologies = path.join(sharedDirectory, 'testdata', 'prodrg');
 const interruptLine = 'rtpentry: error (200): program aborting due to control-C event\r\r\n';
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  // A root user's Chromium runs only without its sandbox.
-  chromiumSandbox: process.getuid() !== 0,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium(chromium);
 // A fresh page, at the program's first question.
 // withoutPromiseIntegration: JavaScript Promise Integration taken away before
 // the page's scripts run, as a browser without it (Safari) is. Chromium has
