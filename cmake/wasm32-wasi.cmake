@@ -13,9 +13,11 @@ set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 # /usr/lib as a multiarch sysroot.
 set(CMAKE_SYSROOT /usr)
 set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
-# wasm-ld keeps only what _start reaches; the name section goes, so that the
-# page loads less.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--strip-all")
+# wasm-ld keeps only what _start reaches, and the functions' names, from
+# which cmake/web.cmake lists the functions that asyncify instruments; the
+# page's program is written without them (wasm-opt keeps names only when
+# asked), so that the page loads no more.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--strip-debug")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -21,14 +21,24 @@ list(APPEND web_sources ${PROJECT_SOURCE_DIR}/web/drawing.js)
 list(APPEND web_outputs ${web_folder}/drawing.js)
 set(web_package rtpentry-${PROJECT_VERSION}-web)
 
-# A console read suspends the program: fd_read is the one import that may
-# wait. -O2 after the instrumentation takes back most of what it adds.
+# A read suspends the program: fd_read is the one import that may wait (a
+# console read for the user's line, a file read for the page's turn).
+# asyncify instruments only the functions on a call path to it, listed by
+# web/asyncify_onlylist.py from the program with its names; the rest of the
+# program runs as compiled. The link keeps the names for that list
+# (clang's own wasm-opt after the link, at -O0 not run, would drop them);
+# wasm-opt writes the page's program without them. -O2 after the
+# instrumentation takes back most of what it adds.
+target_link_options(rtpentry PRIVATE -O0)
 set(web_program ${CMAKE_BINARY_DIR}/rtpentry-suspendable.wasm)
+set(web_onlylist ${CMAKE_BINARY_DIR}/asyncify-onlylist.txt)
 add_custom_command(
-  OUTPUT ${web_program}
+  OUTPUT ${web_program} ${web_onlylist}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/asyncify_onlylist.py ${RTPENTRY_WASM_OPT}
+    $<TARGET_FILE:rtpentry> ${web_onlylist}
   COMMAND ${RTPENTRY_WASM_OPT} --asyncify --pass-arg=asyncify-imports@wasi_snapshot_preview1.fd_read
-    -O2 $<TARGET_FILE:rtpentry> -o ${web_program}
-  DEPENDS rtpentry
+    --pass-arg=asyncify-onlylist@@${web_onlylist} -O2 $<TARGET_FILE:rtpentry> -o ${web_program}
+  DEPENDS rtpentry ${PROJECT_SOURCE_DIR}/web/asyncify_onlylist.py
   COMMENT "rtpentry.wasm made suspendable and optimised")
 add_custom_command(
   OUTPUT ${web_outputs}

@@ -267,9 +267,10 @@ function pauseForThePage() {
 
 // --- Runs -----------------------------------------------------------------
 
-// A fresh directory for each run, with the chosen files in it.
+// A fresh directory for each run, with the chosen files in it: their bytes
+// shared, as the host changes a copy of a file the program changes.
 function directoryOfChosenFiles() {
-  return new Map([...chosenFiles].map(([name, bytes]) => [name, makeFile(bytes.slice())]));
+  return new Map([...chosenFiles].map(([name, bytes]) => [name, makeFile(bytes)]));
 }
 
 // The result.rtp that the run itself opened and wrote, or null: not a file
@@ -563,7 +564,7 @@ async function addFiles(files) {
     chosenFiles.set(file.name, bytes);
     // A file chosen while the program runs is there for its next open, but
     // never in place of a file the program writes (its result.rtp).
-    if (run && !run.written.has(file.name)) run.directory.set(file.name, makeFile(bytes.slice()));
+    if (run && !run.written.has(file.name)) run.directory.set(file.name, makeFile(bytes));
   }
   showChosenFiles();
 }

@@ -22,7 +22,11 @@
   const ALL_RIGHTS = 0xffffffffffffffffn;
   const RIGHT_FD_WRITE = 1n << 6n;
   const ROOT_FD = 3;
-  // How long the program may work between two pauses for the page.
+  // How long the program may work before it gives the page's event loop a
+  // turn: at the first file read after 30 ms of work. The program reads its
+  // files 8 KiB at a time, a fraction of a millisecond's conversion, so a
+  // click on Stop waits at most about 30 ms for its turn, plus the page's
+  // frame where the page's pause waits for one.
   const WORK_SLICE_MS = 30;
 
   class ProgramExit extends Error {
@@ -35,9 +39,22 @@
   // A file of the directory: its bytes (capacity may exceed the size) and an
   // inode number, by which the program tells files apart. A directory has no
   // bytes.
+  // The bytes given are borrowed: the file holds them until its first
+  // change, and then changes a copy of its own, so that the page's chosen
+  // file serves every run without a copy for each.
   let nextInode = 1;
   function makeFile(bytes) {
-    return { bytes, size: bytes.length, inode: nextInode++ };
+    return { bytes, size: bytes.length, inode: nextInode++, borrowed: true };
+  }
+  // Room in the file's own bytes for `end` bytes: grown, as a write goes on,
+  // by doubling.
+  function makeRoom(file, end) {
+    if (end <= file.bytes.length && !file.borrowed) return;
+    const capacity = end <= file.bytes.length ? file.bytes.length : Math.max(end, 2 * file.bytes.length, 1 << 16);
+    const own = new Uint8Array(capacity);
+    own.set(file.bytes.subarray(0, file.size));
+    file.bytes = own;
+    file.borrowed = false;
   }
   function makeDirectory() {
     return { directory: true, bytes: new Uint8Array(0), size: 0, inode: nextInode++ };
@@ -62,7 +79,9 @@
   // input at once (a script's input), or absent for lines sent by send().
   // options.directoryName: the preopened directory's name ("/").
   // options.pause: how long work gives way (a promise), by default for the
-  // events already waiting.
+  // events already waiting. options.workSliceMs: the longest the program
+  // works between two pauses, WORK_SLICE_MS unless given (0: a pause at
+  // every file read).
   class Run {
     constructor(directory, console, options = {}) {
       this.directory = directory;
@@ -82,8 +101,11 @@
       ]);
       this.nextFd = ROOT_FD + 1;
       this.memory = null;
+      this.memoryBytes = new Uint8Array(0);
+      this.memoryView = null;
       this.lastPause = 0;
       this.pause = options.pause || pause;
+      this.workSliceMs = options.workSliceMs ?? WORK_SLICE_MS;
     }
 
     // A line the user typed, for the program's next console read.
@@ -107,11 +129,24 @@
       return pending;
     }
 
+    // Views of the program's memory, made once for the run. Memory that
+    // grows gets a new buffer and the old one is detached, which leaves its
+    // views without bytes: they are made anew then. Memory grows only while
+    // the program runs, never inside a call of the host, so each call checks
+    // once, as it comes in, through view() or bytes().
+    renewViews() {
+      if (this.memoryBytes.byteLength === 0) {
+        this.memoryBytes = new Uint8Array(this.memory.buffer);
+        this.memoryView = new DataView(this.memory.buffer);
+      }
+    }
     view() {
-      return new DataView(this.memory.buffer);
+      this.renewViews();
+      return this.memoryView;
     }
     bytes(pointer, length) {
-      return new Uint8Array(this.memory.buffer, pointer, length);
+      this.renewViews();
+      return this.memoryBytes.subarray(pointer, pointer + length);
     }
     text(pointer, length) {
       return new TextDecoder().decode(this.bytes(pointer, length));
@@ -147,27 +182,57 @@
     // Copies `source` into the iovecs at `iovs`; returns the bytes copied.
     scatter(iovs, count, source) {
       const view = this.view();
+      const memory = this.memoryBytes;
       let done = 0;
       for (let i = 0; i < count && done < source.length; ++i) {
         const buffer = view.getUint32(iovs + 8 * i, true);
         const length = view.getUint32(iovs + 8 * i + 4, true);
         const piece = source.subarray(done, done + length);
-        this.bytes(buffer, piece.length).set(piece);
+        memory.set(piece, buffer);
         done += piece.length;
       }
       return done;
     }
 
+    // The bytes of the iovecs at `iovs`, copied out of the program's memory.
     gather(iovs, count) {
       const view = this.view();
-      const pieces = [];
-      for (let i = 0; i < count; ++i) {
-        pieces.push(this.bytes(view.getUint32(iovs + 8 * i, true),
-                               view.getUint32(iovs + 8 * i + 4, true)).slice());
+      let size = 0;
+      for (let i = 0; i < count; ++i) size += view.getUint32(iovs + 8 * i + 4, true);
+      const all = new Uint8Array(size);
+      for (let i = 0, at = 0; i < count; ++i) {
+        const from = view.getUint32(iovs + 8 * i, true);
+        const length = view.getUint32(iovs + 8 * i + 4, true);
+        all.set(this.memoryBytes.subarray(from, from + length), at);
+        at += length;
       }
-      const all = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
-      pieces.reduce((at, piece) => (all.set(piece, at), at + piece.length), 0);
       return all;
+    }
+
+    // A write to a file: the iovecs' bytes go straight from the program's
+    // memory into the file's, at its position, so that each write is in
+    // the file when the call returns. Returns the bytes written.
+    writeFile(entry, iovs, count) {
+      const view = this.view();
+      const memory = this.memoryBytes;
+      const { file } = entry;
+      if (entry.append) entry.position = file.size;
+      let size = 0;
+      for (let i = 0; i < count; ++i) size += view.getUint32(iovs + 8 * i + 4, true);
+      const start = entry.position;
+      const end = start + size;
+      makeRoom(file, end);
+      const into = file.bytes;
+      if (start > file.size) into.fill(0, file.size, start);
+      for (let i = 0, at = start; i < count; ++i) {
+        const from = view.getUint32(iovs + 8 * i, true);
+        const length = view.getUint32(iovs + 8 * i + 4, true);
+        into.set(memory.subarray(from, from + length), at);
+        at += length;
+      }
+      entry.position = end;
+      if (end > file.size) file.size = end;
+      return size;
     }
 
     // The next line of a script's input, with its LF; the rest after the
@@ -320,7 +385,7 @@
           if (entry.kind !== 'file') return E.ISDIR;
           // A long conversion pauses now and then for the page; Stop meets
           // the program in the read after the pause.
-          if (performance.now() - this.lastPause > WORK_SLICE_MS) {
+          if (performance.now() - this.lastPause >= this.workSliceMs) {
             return this.pause().then(() => {
               this.lastPause = performance.now();
               return this.readFile(entry, iovs, count, readPointer);
@@ -331,27 +396,18 @@
         fd_write: (fd, iovs, count, writtenPointer) => {
           const entry = this.fds.get(fd);
           if (!entry) return E.BADF;
-          const data = this.gather(iovs, count);
-          if (entry.kind === 'console') {
+          let written;
+          if (entry.kind === 'file') {
+            written = this.writeFile(entry, iovs, count);
+          } else if (entry.kind === 'console') {
             if (fd === 0) return E.BADF;
+            const data = this.gather(iovs, count);
             this.console.write(fd, data);
-          } else if (entry.kind === 'file') {
-            const { file } = entry;
-            if (entry.append) entry.position = file.size;
-            const end = entry.position + data.length;
-            if (end > file.bytes.length) {
-              const grown = new Uint8Array(Math.max(end, 2 * file.bytes.length, 4096));
-              grown.set(file.bytes.subarray(0, file.size));
-              file.bytes = grown;
-            }
-            if (entry.position > file.size) file.bytes.fill(0, file.size, entry.position);
-            file.bytes.set(data, entry.position);
-            entry.position = end;
-            file.size = Math.max(file.size, end);
+            written = data.length;
           } else {
             return E.ISDIR;
           }
-          this.view().setUint32(writtenPointer, data.length, true);
+          this.memoryView.setUint32(writtenPointer, written, true);
           return E.SUCCESS;
         },
         fd_seek: (fd, offset, whence, resultPointer) => {
@@ -372,11 +428,8 @@
           if (entry.kind !== 'file') return E.INVAL;
           const { file } = entry;
           const length = Number(size);
-          if (length > file.bytes.length) {
-            const grown = new Uint8Array(length);
-            grown.set(file.bytes.subarray(0, file.size));
-            file.bytes = grown;
-          } else if (length > file.size) {
+          if (length > file.size) {
+            makeRoom(file, length);
             file.bytes.fill(0, file.size, length);
           }
           file.size = length;
@@ -451,11 +504,20 @@
     }
   }
 
+  // Where the browser cannot decode base64 into bytes itself (Chrome
+  // before 140, Firefox before 133, Safari before 18.2).
+  function fromBase64ByHand(base64) {
+    const text = atob(base64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    return bytes;
+  }
+
   // The program as the page carries it (rtpentry-program.js): its gzipped
   // bytes in base64, which a page opened from its folder can read where it
   // could not fetch a .wasm.
   async function compileEmbedded(base64) {
-    const packed = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const packed = Uint8Array.fromBase64 ? Uint8Array.fromBase64(base64) : fromBase64ByHand(base64);
     const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
     return WebAssembly.compile(await new Response(stream).arrayBuffer());
   }
