@@ -73,6 +73,8 @@ RTPENTRY_SHARED_DIR=$(sed -n 's/^RTPENTRY_SHARED_DIR:PATH=//p' build/default/CMa
 export RTPENTRY_SHARED_DIR
 # The drawing under Node, on the entries of the Linux program.
 node tests/browser/drawing_node_test.mjs build/default/conversion/rtpentry
+# The table of chemical groups: the page's matcher and tools/gromos_charges.py agree.
+node tests/browser/chemistry_node_test.mjs build/default/conversion/rtpentry
 node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 node tests/browser/firefox_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
 # The drawing in both browsers: the josoga2 entry's marked groups, labels, structures.
