@@ -125,15 +125,22 @@ function probe() {
     if (marks.programEnded === undefined && marks.sent !== undefined && body.dataset.programEnded) {
       marks.programEnded = Number(body.dataset.programEnded);
     }
-    if (marks.ended === undefined && marks.sent !== undefined && body.dataset.state === 'ended') {
-      marks.ended = now;
-      // Painted: the task after the next frame's rendering.
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => { marks.painted = performance.now(); };
-        channel.port2.postMessage(null);
-      });
-    }
+    if (marks.ended === undefined && marks.sent !== undefined && body.dataset.state === 'ended') marks.ended = now;
+  };
+  // Painted: the first frame rendered after the run ended, known by the task
+  // after it. Each frame's callback, asked for in the frame before, comes
+  // ahead of the page's own for that frame, and so does its task: what the
+  // page does after that frame is not counted.
+  marks.everyFrame = () => {
+    requestAnimationFrame(() => {
+      const endedBefore = marks.ended !== undefined;
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        if (endedBefore) marks.painted = performance.now();
+      };
+      channel.port2.postMessage(null);
+      if (!endedBefore) marks.everyFrame();
+    });
   };
   new MutationObserver(seen).observe(document, { subtree: true, childList: true, attributes: true });
   document.addEventListener('change', () => { marks.chosen = performance.now(); }, true);
@@ -144,6 +151,7 @@ function typeBothLines(name) {
   const line = document.getElementById('line');
   const form = document.getElementById('input');
   marks.sent = performance.now();
+  marks.everyFrame();
   for (const typed of [name, '']) {
     line.value = typed;
     form.requestSubmit();
@@ -178,7 +186,7 @@ const engines = {
         await page.waitForFunction(() => globalThis.benchMarks.chipsShown !== undefined, null, LIMIT);
         await page.evaluate(typeBothLines, TOPOLOGY);
         await page.waitForFunction(() => globalThis.benchMarks.painted !== undefined, null, LIMIT);
-        const marks = await page.evaluate(() => globalThis.benchMarks);
+        const marks = await page.evaluate(() => ({ ...globalThis.benchMarks, everyFrame: null }));
         const download = await page.textContent('#download');
         await context.close();
         return pageFigures(marks, download);
@@ -201,7 +209,7 @@ const engines = {
         await page.waitForFunction(() => globalThis.benchMarks.chipsShown !== undefined, LIMIT);
         await page.evaluate(typeBothLines, TOPOLOGY);
         await page.waitForFunction(() => globalThis.benchMarks.painted !== undefined, LIMIT);
-        const marks = await page.evaluate(() => globalThis.benchMarks);
+        const marks = await page.evaluate(() => ({ ...globalThis.benchMarks, everyFrame: null }));
         const download = await page.$eval('#download', (link) => link.textContent);
         await page.close();
         return pageFigures(marks, download);

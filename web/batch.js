@@ -69,11 +69,10 @@ async function convertEach() {
       view.type = 'button';
       view.textContent = 'Show';
       view.setAttribute('aria-label', `show the entry of ${name}`);
-      const text = new TextDecoder('latin1').decode(ended.result);
-      view.addEventListener('click', () => showEntry(text, name, complete));
+      view.addEventListener('click', () => showEntry(ended.result, name, complete));
       cells[2].append(link, ' ', view);
       finished += complete ? 1 : 0;
-      if (complete && !ending.advice) done.push({ file: rtpName, entry: entryName(text) });
+      if (complete && !ending.advice) done.push({ file: rtpName, entry: entryName(entryHead(ended.result)) });
     } else {
       cells[2].textContent = 'none';
     }

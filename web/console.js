@@ -44,10 +44,15 @@ function pageConsole() {
   };
 }
 
-// Long work gives way until the page has painted and handled its input, as
-// long as it is seen; a hidden page's frames do not come, so there it gives
-// way for the events already waiting.
+// Long work gives way for the events already waiting (a click on Stop
+// among them), and, at most every FRAME_EVERY_MS while the page is seen,
+// until it has painted: a frame waited for at every pause would cost the
+// conversion a tenth of its time. A hidden page's frames do not come.
+const FRAME_EVERY_MS = 100;
+let lastFrameWaited = 0;
 function pauseForThePage() {
+  const frame = !document.hidden && performance.now() - lastFrameWaited >= FRAME_EVERY_MS;
+  if (frame) lastFrameWaited = performance.now();
   return new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
@@ -60,7 +65,7 @@ function pauseForThePage() {
       given = true;
       channel.port2.postMessage(null);
     };
-    if (document.hidden) {
+    if (!frame) {
       afterFrame();
     } else {
       requestAnimationFrame(afterFrame);
@@ -78,10 +83,10 @@ function directoryOfChosenFiles() {
 }
 
 // The result.rtp that the run itself opened and wrote, or null: not a file
-// of that name that the user chose.
+// of that name that the user chose. Its bytes, not a copy: the run is over.
 function resultOf(thisRun) {
   const file = thisRun.written.get('result.rtp');
-  return file ? file.bytes.slice(0, file.size) : null;
+  return file ? file.bytes.subarray(0, file.size) : null;
 }
 
 // One run of the program. lines: the dialogue typed for the user (several

@@ -478,11 +478,13 @@
   // page. options: topology, the topology's name; files, the chosen files
   // (name -> bytes), among them the structure files; complete, false for
   // the partial result of a run that did not end normally.
-  function drawEntry(text, { topology = '', files = new Map(), complete = true } = {}) {
-    if (text.length > MOST_BYTES_DRAWN) {
-      render({ caption: `An entry of ${text.length} bytes: too large to draw here.`, points: null });
+  // The entry as text, or as the program's bytes.
+  function drawEntry(entryText, { topology = '', files = new Map(), complete = true } = {}) {
+    if (entryText.length > MOST_BYTES_DRAWN) {
+      render({ caption: `An entry of ${entryText.length} bytes: too large to draw here.`, points: null });
       return;
     }
+    const text = typeof entryText === 'string' ? entryText : new TextDecoder('latin1').decode(entryText);
     const entry = parseEntry(text);
     render(layOut(entry, structureFor(topology, files, entry.atoms), complete));
   }

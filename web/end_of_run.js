@@ -135,33 +135,30 @@ function endOfRun(status, errorText, echoed) {
 
 // --- The entry and its drawing ------------------------------------------------
 
-// The entry as text: all of it for Copy, its start on the page (a long one
-// would take the browser seconds to lay out).
-const MOST_LINES_SHOWN = 2000;
-let entryText = '';
-
-function showEntry(text, topologyName, complete) {
+// The entry, the program's bytes: as text (entry_text.js) and as a drawing.
+function showEntry(bytes, topologyName, complete) {
   $('entry').hidden = false;
   $('entry-title').textContent = topologyName ? `result.rtp of ${topologyName}` : 'result.rtp';
-  entryText = text.replaceAll('\r\n', '\n');
-  let shown = entryText;
-  let at = -1;
-  for (let line = 0; line < MOST_LINES_SHOWN && (at = entryText.indexOf('\n', at + 1)) >= 0;) ++line;
-  if (at >= 0 && at < entryText.length - 1) {
-    const lines = MOST_LINES_SHOWN + linesBetween(entryText, at + 1, entryText.length);
-    shown = entryText.slice(0, at + 1) + `\u2026 (the first ${MOST_LINES_SHOWN} of ${lines} lines; ` +
-            'Copy and the download hold all of them)\n';
-  }
-  $('entry-text').textContent = shown;
+  showEntryText(bytes);
   $('copied').textContent = '';
-  drawEntry(text, { topology: topologyName || '', files: chosenFiles, complete });
+  drawEntry(bytes, { topology: topologyName || '', files: chosenFiles, complete });
 }
 
+// The program's bytes as they are: CR LF line ends, no transcoding. The
+// browser's copy of a large result is made once the page has painted, or
+// at the first click on the link, whichever comes first.
+const LARGE_DOWNLOAD = 1 << 20;
 function offerDownload(link, bytes, name) {
   if (link.href) URL.revokeObjectURL(link.href);
-  // The program's bytes as they are: CR LF line ends, no transcoding.
-  link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  link.removeAttribute('href');
   link.download = name;
+  link.offered = bytes;
+  const offer = () => {
+    if (link.offered !== bytes || link.hasAttribute('href')) return;
+    link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  };
+  link.onclick = offer;
+  if (bytes.length < LARGE_DOWNLOAD) offer(); else afterPaint(offer);
 }
 
 // Where the user looks when a run ends: on a phone the console fills the
@@ -186,9 +183,8 @@ function finish(thisRun, status, errorText, echoed) {
   $('advice').hidden = advice === '';
   const result = resultOf(thisRun);
   const complete = status === 0 && lastDiagnostic(errorText) === null;
-  const text = result ? new TextDecoder('latin1').decode(result) : '';
   // A partial result is offered only when it holds records.
-  const holds = result && (complete || text.includes('\r\n'));
+  const holds = result && (complete || holdsRecordEnd(result));
   const download = $('download');
   download.hidden = !holds;
   $('partial').hidden = !holds || complete;
@@ -197,16 +193,16 @@ function finish(thisRun, status, errorText, echoed) {
     download.textContent = `Download result.rtp (${result.length} bytes${complete ? '' : ', partial'})`;
     if (!complete) {
       $('partial').textContent = `The run did not end normally: result.rtp holds only what was written ` +
-        `before its end, ${partialContents(text)}.`;
+        `before its end, ${partialContents(new TextDecoder('latin1').decode(result))}.`;
     }
-    showEntry(text, topologyOfRun(echoed), complete);
+    showEntry(result, topologyOfRun(echoed), complete);
   } else {
     $('entry').hidden = true;
   }
   // A batch shows its table, not each run's entry.
   if (batchRunning) $('entry').hidden = true;
   // What next, for an entry of a topology as PRODRG writes it.
-  showNextSteps(complete && !batchRunning && !fileAdvice ? [{ file: 'result.rtp', entry: entryName(text) }] : []);
+  showNextSteps(complete && !batchRunning && !fileAdvice ? [{ file: 'result.rtp', entry: result ? entryName(entryHead(result)) : '' }] : []);
   run = null;
   setState('ended');
   if (!batchRunning) bringIntoView($('end'));

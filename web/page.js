@@ -33,9 +33,20 @@ function showChosenFiles() {
   $('convert-each').textContent = `Convert each of the ${topologies} topologies`;
 }
 
+// A chosen file's bytes. FileReader, not Blob.arrayBuffer(): Firefox reads
+// a large file with it in about half the time.
+function readChosenFile(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(file);
+  });
+}
+
 async function addFiles(files) {
   for (const file of files) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    const bytes = await readChosenFile(file);
     chosenFiles.set(file.name, bytes);
     // A file chosen while the program runs is there for its next open, but
     // never in place of a file the program writes (its result.rtp).
@@ -85,7 +96,7 @@ function wirePage() {
     convertEach();
   });
   $('copy').addEventListener('click', async () => {
-    const text = entryText;
+    const text = entryTextForCopy();
     try {
       await navigator.clipboard.writeText(text);
     } catch {

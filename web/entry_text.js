@@ -1,0 +1,125 @@
+// The entry as text: result.rtp as the program wrote it, shown with LF line
+// ends, however long, without a copy of it whole. An entry of a few
+// thousand lines is the pane's text, all of it. A longer one is shown by
+// the lines in sight: the pane is as tall as all its lines, and as it
+// scrolls, the lines that come into sight are decoded from the program's
+// bytes and put in. Copy converts all of it for the clipboard when clicked;
+// the download is the bytes themselves, CR LF included.
+'use strict';
+
+const MOST_LINES_AS_TEXT = 2000;
+// Browsers lay out no element much taller than 17 million pixels
+// (Firefox); past this height a pixel of scrolling is more than a line.
+const TALLEST_PANE_PX = 8e6;
+const entryShown = { bytes: new Uint8Array(0), starts: new Uint32Array(1), lines: 0 };
+
+// Where the lines of `bytes` start, up to `most` lines: { starts, lines,
+// whole }, starts[lines] the end of the last line counted, whole whether
+// that is the end of the bytes.
+function lineStarts(bytes, most = Infinity) {
+  let starts = new Uint32Array(Math.min(most + 1, Math.max(1024, bytes.length >> 5)));
+  let lines = 0;
+  let at = -1;
+  while (lines < most && at + 1 < bytes.length) {
+    if (lines + 1 >= starts.length) {
+      const grown = new Uint32Array(2 * starts.length);
+      grown.set(starts);
+      starts = grown;
+    }
+    starts[lines++] = at + 1;
+    at = bytes.indexOf(0x0a, at + 1);
+    if (at < 0) at = bytes.length - 1;
+  }
+  starts[lines] = at + 1;
+  return { starts: starts.subarray(0, lines + 1), lines, whole: at + 1 >= bytes.length };
+}
+
+// Lines `from` up to `to` as the screen shows them.
+function linesAsText(from, to) {
+  const { bytes, starts } = entryShown;
+  return new TextDecoder('latin1').decode(bytes.subarray(starts[from], starts[to])).replaceAll('\r\n', '\n');
+}
+
+function showEntryText(bytes) {
+  const pane = $('entry-text');
+  const head = lineStarts(bytes, MOST_LINES_AS_TEXT + 1);
+  entryShown.bytes = bytes;
+  pane.onscroll = null;
+  pane.scrollTop = 0;
+  delete pane.dataset.lines;
+  if (head.whole && head.lines <= MOST_LINES_AS_TEXT) {
+    pane.textContent = new TextDecoder('latin1').decode(bytes).replaceAll('\r\n', '\n');
+    return;
+  }
+  // The first screen from the first lines, in a pane as tall as lines of
+  // their mean length would make it; every line's start once it is painted.
+  const spacer = document.createElement('div');
+  const inSight = document.createElement('div');
+  inSight.className = 'in-sight';
+  pane.replaceChildren(spacer, inSight);
+  inSight.textContent = 'x';
+  const lineHeight = inSight.getBoundingClientRect().height || 16;
+  const padding = parseFloat(getComputedStyle(pane).paddingTop) || 0;
+  let byPixel = true;
+  const layOut = (lines) => {
+    entryShown.lines = lines;
+    byPixel = lines * lineHeight <= TALLEST_PANE_PX;
+    spacer.style.height = `${byPixel ? lines * lineHeight : TALLEST_PANE_PX}px`;
+  };
+  const putInSight = () => {
+    const { lines } = entryShown;
+    const seen = Math.min(lines, Math.ceil(pane.clientHeight / lineHeight) + 1);
+    // The first line in sight: by the pixel while the pane holds every
+    // line's height, else by the fraction scrolled.
+    const spare = Math.max(1, spacer.offsetHeight + 2 * padding - pane.clientHeight);
+    const first = byPixel ? Math.floor(pane.scrollTop / lineHeight)
+                          : Math.round((Math.min(pane.scrollTop, spare) / spare) * (lines - seen));
+    const from = Math.min(first, lines - seen, entryShown.starts.length - 1 - seen);
+    const top = byPixel ? from * lineHeight : Math.min(pane.scrollTop, TALLEST_PANE_PX - seen * lineHeight);
+    inSight.style.top = `${padding + top}px`;
+    inSight.textContent = linesAsText(from, from + seen);
+    pane.dataset.firstLine = String(from + 1);
+  };
+  entryShown.starts = head.starts;
+  layOut(Math.round((bytes.length * head.lines) / head.starts[head.lines]));
+  putInSight();
+  afterPaint(() => {
+    if (entryShown.bytes !== bytes) return;  // another entry shown meanwhile
+    const all = lineStarts(bytes);
+    entryShown.starts = all.starts;
+    layOut(all.lines);
+    pane.dataset.lines = String(all.lines);
+    pane.onscroll = putInSight;
+    putInSight();
+  });
+}
+
+// Runs `then` in the task after the next frame is painted.
+function afterPaint(then) {
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      then();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+// The start of an entry, its first record among it, as text.
+function entryHead(bytes) {
+  return new TextDecoder('latin1').decode(bytes.subarray(0, 4096));
+}
+
+// Whether `bytes` hold a record's end, CR LF.
+function holdsRecordEnd(bytes) {
+  for (let at = bytes.indexOf(0x0a); at >= 0; at = bytes.indexOf(0x0a, at + 1)) {
+    if (at > 0 && bytes[at - 1] === 0x0d) return true;
+  }
+  return false;
+}
+
+// The whole entry as the clipboard takes it.
+function entryTextForCopy() {
+  return new TextDecoder('latin1').decode(entryShown.bytes).replaceAll('\r\n', '\n');
+}
