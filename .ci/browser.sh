@@ -84,6 +84,8 @@ node tests/browser/drawing_test.mjs "http://127.0.0.1:$port/" "$out" "$out"
 # The page's own files across an update, and a run's files against files
 # chosen during it.
 node tests/browser/kept_files_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
+# A long result.rtp in both browsers: scrolling, Copy and the download reach every line.
+node tests/browser/big_result_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
 # The page's host under Node: every read suspended, Stop, memory that grows.
 node tests/browser/host_node_test.mjs build/wasm/web build/default/conversion/rtpentry
 echo "== screenshots: $(cd "$out" && ls *.png | xargs)"
