@@ -5,18 +5,21 @@
 // ...). Prints for each the medians with their range over the runs:
 //
 //   whole     Linux: the process from exec to exit (through sh -c exec, its
-//             dialogue from a file). The page: from the start of its loading
-//             to the program's first prompt, plus the reading of the chosen
-//             file, plus from the typed lines to the first screen painted
-//             after the result is shown. The times the test driver takes
-//             between these steps are left out; the two lines of the
-//             dialogue are typed at once, so that the program never waits.
+//             dialogue from a file). The page: its load (from the start of
+//             its loading to the program's first prompt), plus the
+//             conversion and the result shown (from the typed lines to the
+//             first screen painted after the result is shown). The two
+//             lines of the dialogue are typed at once, so that the program
+//             never waits; the times the test driver takes between the
+//             steps are left out.
+//   + file    the whole with the reading of the chosen file added, which a
+//             user's typing of the name overlaps (the Linux program reads
+//             its file in its run).
 //   program   the conversion alone per result record: Linux the whole
 //             process; the page from the typed lines to the program's exit.
-//   of the whole  the page's parts: its load (from the start of its loading
-//             to the first prompt), the chosen file read, the program (from
-//             the typed lines to its exit), the result shown (from there to
-//             the first screen painted).
+//   parts     the page's: its load, the chosen file's read, the program,
+//             the result shown (from the program's exit to the first screen
+//             painted).
 //   ratios    of each round's page figure to the same round's Linux figure.
 //
 // Every file is on one kind of file system: the page's folder, the topology
@@ -161,7 +164,8 @@ function typeBothLines(name) {
 function pageFigures(marks, download) {
   return {
     load: marks.firstWait,
-    whole: marks.firstWait + (marks.chipsShown - marks.chosen) + (marks.painted - marks.sent),
+    whole: marks.firstWait + (marks.painted - marks.sent),
+    withFile: marks.firstWait + (marks.chipsShown - marks.chosen) + (marks.painted - marks.sent),
     program: marks.programEnded - marks.sent,
     choose: marks.chipsShown - marks.chosen,
     show: marks.painted - marks.programEnded,
@@ -244,18 +248,19 @@ async function bench(size, repeats, browsers) {
   const perRecord = (ms) => (ms * 1e6) / size.outputRecords;  // ns
   console.log(`\n${size.label}: ${size.inputBytes} bytes in, ${size.outputRecords} records out ` +
               `(${size.resultBytes} bytes), ${repeats} rounds; median [min-max]`);
+  for (const round of rounds) round.linux.withFile = round.linux.whole;
   console.log(`  linux     whole ${spread(rounds.map((r) => r.linux.whole), 1)} ms, program ` +
               `${spread(rounds.map((r) => perRecord(r.linux.program)), 0)} ns/record`);
   for (const [name] of browsers) {
     const of = (key) => rounds.map((r) => r[name][key]);
     const ratio = (key) => rounds.map((r) => r[name][key] / r.linux[key]);
-    console.log(`  ${name.padEnd(9)} whole ${spread(of('whole'), 1)} ms, program ` +
-                `${spread(of('program').map(perRecord), 0)} ns/record`);
-    console.log(`  ${''.padEnd(9)} of the whole: load ${spread(of('load'), 1)} ms, file read ` +
+    console.log(`  ${name.padEnd(9)} whole ${spread(of('whole'), 1)} ms (+ file ${spread(of('withFile'), 1)} ms), ` +
+                `program ${spread(of('program').map(perRecord), 0)} ns/record`);
+    console.log(`  ${''.padEnd(9)} parts: load ${spread(of('load'), 1)} ms, file read ` +
                 `${spread(of('choose'), 1)} ms, program ${spread(of('program'), 1)} ms, result shown ` +
                 `${spread(of('show'), 1)} ms`);
-    console.log(`  ${''.padEnd(9)} ratio to linux: whole ${spread(ratio('whole'), 3)}, program ` +
-                `${spread(ratio('program'), 3)}`);
+    console.log(`  ${''.padEnd(9)} ratio to linux: whole ${spread(ratio('whole'), 3)} (+ file ` +
+                `${spread(ratio('withFile'), 3)}), program ${spread(ratio('program'), 3)}`);
   }
 }
 
