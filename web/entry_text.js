@@ -47,6 +47,7 @@ function showEntryText(bytes) {
   pane.onscroll = null;
   pane.scrollTop = 0;
   delete pane.dataset.lines;
+  $('entry-lines').hidden = true;
   if (head.whole && head.lines <= MOST_LINES_AS_TEXT) {
     pane.textContent = new TextDecoder('latin1').decode(bytes).replaceAll('\r\n', '\n');
     return;
@@ -79,6 +80,10 @@ function showEntryText(bytes) {
     inSight.style.top = `${padding + top}px`;
     inSight.textContent = linesAsText(from, from + seen);
     pane.dataset.firstLine = String(from + 1);
+    if (pane.dataset.lines) {
+      const count = (n) => n.toLocaleString('en-US');
+      $('entry-lines').textContent = `Lines ${count(from + 1)} to ${count(from + seen)} of ${count(lines)}.`;
+    }
   };
   entryShown.starts = head.starts;
   layOut(Math.round((bytes.length * head.lines) / head.starts[head.lines]));
@@ -89,6 +94,7 @@ function showEntryText(bytes) {
     entryShown.starts = all.starts;
     layOut(all.lines);
     pane.dataset.lines = String(all.lines);
+    $('entry-lines').hidden = false;
     pane.onscroll = putInSight;
     putInSight();
   });

@@ -80,7 +80,7 @@ function scrolledTo(fraction) {
   pane.scrollTop = fraction * (pane.scrollHeight - pane.clientHeight);
   pane.dispatchEvent(new Event('scroll'));
   return { first: Number(pane.dataset.firstLine), text: pane.querySelector('.in-sight').textContent,
-           scrollHeight: pane.scrollHeight };
+           caption: document.getElementById('entry-lines').textContent };
 }
 
 async function check(engine, name, times) {
@@ -118,6 +118,9 @@ async function check(engine, name, times) {
     if (fraction === 0) expectSame(`${what}: at the top, the first line`, 1, seen.first);
     if (fraction === 1) {
       expectSame(`${what}: at the bottom, the last line`, lines[lines.length - 1], shown[shown.length - 1]);
+      const count = lines.length.toLocaleString('en-US');
+      expect(`${what}: at the bottom, the caption says the last lines are in sight`,
+             seen.caption.endsWith(` to ${count} of ${count}.`), seen.caption);
     }
     lastFirst = seen.first;
   }
