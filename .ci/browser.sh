@@ -80,4 +80,7 @@ node tests/browser/drawing_test.mjs "http://127.0.0.1:$port/" "$out" "$out"
 # The page's own files across an update, and a run's files against files
 # chosen during it.
 node tests/browser/kept_files_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
+# The page's lines for GROMACS pasted twice into bash and dash, then pdb2gmx.
+command -v gmx >/dev/null 2>&1 || bash .ci/gromacs.sh
+node tests/browser/lines_node_test.mjs build/default/conversion/rtpentry
 echo "== screenshots: $(cd "$out" && ls *.png | xargs)"
