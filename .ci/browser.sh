@@ -40,7 +40,8 @@ package = pathlib.Path(sys.argv[1])
 names = set(zipfile.ZipFile(package).namelist())
 folder = package.stem
 expected = {f"{folder}/{name}" for name in ("index.html", "wasi_host.js", "drawing.js", "names.js", "end_of_run.js",
-                                           "next_steps.js", "console.js", "batch.js", "page.js", "diagnostics.js",
+                                           "next_lines.js", "next_steps.js", "console.js", "batch.js",
+                                           "chosen_files.js", "page.js", "diagnostics.js",
                                            "rtpentry-program.js", "service_worker.js", "LICENSE")}
 missing = expected - names
 print(f"== {package.name}: {', '.join(sorted(names))}")
