@@ -1,6 +1,6 @@
 // What comes next: the shell lines (next_lines.js) that take a downloaded
-// entry into a copy of the chosen GROMOS force field for pdb2gmx, with a
-// Copy button for each block.
+// entry into a copy of the chosen GROMOS force field for pdb2gmx, into its
+// aminoacids.rtp or a file of its own, with a Copy button.
 'use strict';
 
 // (Without next_lines.js the page says it is damaged, and runs nothing.)
@@ -32,9 +32,7 @@ function writeNextSteps() {
   $('lines-copied').textContent = '';
   if (nextEntries.length === 0) return;
   const one = nextEntries[nextFor];
-  const lines = nextLines($('force-field').value, [one]);
-  $('next-append').textContent = lines.append;
-  $('next-own').textContent = lines.own;
+  $('next-lines').textContent = nextLines($('force-field').value, [one])[$('next-way').value];
   const several = nextEntries.length > 1;
   $('next-several').hidden = !several;
   if (several) {
@@ -52,11 +50,9 @@ function writeNextSteps() {
 
 function wireNextSteps() {
   for (const [folder, name] of FORCE_FIELDS) $('force-field').add(new Option(name, folder));
-  $('force-field').addEventListener('change', writeNextSteps);
-  for (const [button, block] of [['copy-append', 'next-append'], ['copy-own', 'next-own']]) {
-    $(button).addEventListener('click', async () => {
-      await copyText($(block).textContent, $(button));
-      $('lines-copied').textContent = `Copied: ${$(button).dataset.what}.`;
-    });
-  }
+  for (const choice of ['force-field', 'next-way']) $(choice).addEventListener('change', writeNextSteps);
+  $('copy-lines').addEventListener('click', async () => {
+    await copyText($('next-lines').textContent, $('copy-lines'));
+    $('lines-copied').textContent = 'Copied.';
+  });
 }

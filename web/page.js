@@ -83,6 +83,7 @@ async function addFiles(files) {
   $('chosen-kept').textContent = said.join(' ');
   $('chosen-kept').hidden = said.length === 0;
   showChosenFiles();
+  document.body.dataset.filesRead = String(Number(document.body.dataset.filesRead || 0) + files.length);
 }
 
 // `text` on the clipboard; `button` is the control that copied it.

@@ -162,7 +162,6 @@ try {
     const seen = await checkDrawing('ethanol', first.page);
     expect('ethanol: what next, in GROMACS', first.shown.next.includes(
       "append_entry 'EOH' 'ethanol.rtp' gromos43a1.ff/aminoacids.rtp") &&
-      first.shown.next.includes("append_entry 'EOH' 'ethanol.rtp' gromos43a1.ff/ligands.rtp") &&
       first.shown.next.includes('Never the entry alone in a file of its own') &&
       first.shown.next.includes('The entry is named EOH.'), first.shown.next);
     const buttons = await first.page.evaluate(() => [document.getElementById('line').disabled,
