@@ -2,7 +2,8 @@
 // name, in headless Chromium (playwright-core) and Firefox ESR
 // (puppeteer-core), with the real PRODRG topologies (both DRGGMX.ITP):
 //  - a single run's download is named after its topology, a second run's
-//    too, and the page says it is the program's result.rtp;
+//    too (the name Chromium suggests, the file Firefox saves), and the page
+//    says it is the program's result.rtp;
 //  - the lines the page shows, for each force field of its choice, pasted
 //    twice into bash and dash in the folder of the download as the browser
 //    offers it (beside the ligand's structure), then pdb2gmx builds the
@@ -37,6 +38,8 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.
 const sharedDirectory = process.env.RTPENTRY_SHARED_DIR || path.join(root, '..', 'shared');
 const prodrg = path.join(sharedDirectory, 'testdata', 'prodrg');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-lines-page-'));
+const firefoxDownloads = path.join(work, 'firefox-downloads');
+fs.mkdirSync(firefoxDownloads);
 const gromacs = spawnSync('gmx', ['--version']).status === 0;
 const gromacsTop = path.join(process.env.GMXDATA || '/usr/share/gromacs', 'top');
 if (!gromacs) console.log('no gmx on the path: pdb2gmx is not run on the pasted lines');
@@ -119,12 +122,26 @@ function firefoxDriver(browser) {
         click: (selector) => page.click(selector),
         select: (selector, value) => page.select(selector, value),
         clipboard: () => page.evaluate(() => globalThis.copiedForTheTest),
-        // The link's name for the download, and the bytes behind it.
-        download: (selector) => page.evaluate(async (at) => {
-          const link = document.querySelector(at);
-          const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
-          return { name: link.download, bytes: Array.from(bytes) };
-        }, selector).then(({ name, bytes }) => ({ name, bytes: Buffer.from(bytes) })),
+        // The file Firefox saves in its download folder: its name and bytes.
+        download: async (selector) => {
+          await page.click(selector);
+          const started = Date.now();
+          let saved;
+          // Firefox makes NAME empty and writes NAME.part, which it renames
+          // NAME when it is whole (the page offers no empty download).
+          const whole = () => {
+            const names = fs.readdirSync(firefoxDownloads);
+            if (names.length !== 1 || names[0].endsWith('.part')) return undefined;
+            return fs.statSync(path.join(firefoxDownloads, names[0])).size > 0 ? names[0] : undefined;
+          };
+          while (!(saved = whole())) {
+            if (Date.now() - started > 20000) throw new Error('a bound on a hang: no download within 20 s');
+            await new Promise((resolve) => { setTimeout(resolve, 50); });
+          }
+          const bytes = fs.readFileSync(path.join(firefoxDownloads, saved));
+          fs.rmSync(path.join(firefoxDownloads, saved));
+          return { name: saved, bytes };
+        },
         shoot: (file) => page.screenshot({ path: file, fullPage: true }),
       };
     },
@@ -327,7 +344,14 @@ try {
   } finally {
     await chromiumBrowser.close();
   }
-  const firefoxBrowser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true });
+  // Downloads saved without a question, in a folder of the test's.
+  const firefoxBrowser = await puppeteer.launch({
+    browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true,
+    extraPrefsFirefox: { 'browser.download.dir': firefoxDownloads, 'browser.download.folderList': 2,
+                         'browser.download.useDownloadDir': true,
+                         'browser.download.always_ask_before_handling_new_types': false,
+                         'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream' },
+  });
   try {
     await steps(firefoxDriver(firefoxBrowser));
   } finally {
