@@ -33,9 +33,10 @@
       .replace(/^[ .]+|[ .]+$/g, (ends) => '_'.repeat(ends.length)) + '.rtp';
   }
 
-  // The entry's name, from its first line (" [ UNK   ]" -> "UNK").
+  // The entry's name, from its first line, as append_entry reads a title:
+  // " [ UNK   ]" -> "UNK", "[ U K ]" -> "U K".
   function entryName(text) {
-    return (/^[ \t]*\[[ \t]*([^\] \t]*)/.exec(text) || ['', ''])[1];
+    return (/^[ \t]*\[[ \t]*(.*?)[ \t]*\]/.exec(text) || ['', ''])[1];
   }
 
   // append_entry NAME DOWNLOAD FILE: appends the entry in DOWNLOAD (of the
@@ -44,14 +45,16 @@
   // apart. An entry runs from its title to the next title that is not one
   // of its sections. Its status: 0 appended or there already with the same
   // bytes, 1 not appended. The download is read as ./DOWNLOAD, which no
-  // program takes for an option or awk for an assignment.
+  // program takes for an option or awk for an assignment; NAME reaches awk
+  // through the environment, which takes no backslash for an escape.
   const APPEND_ENTRY = `append_entry() {
-  awk -v name="$1" '
+  ENTRY_NAME="$1" awk '
+    BEGIN { name = tolower(ENVIRON["ENTRY_NAME"]) }
     FNR == NR { want = want $0 "\\n"; next }
     FNR == 1 { inside = 0 }
     /^[ \\t]*\\[/ {
       title = $0; sub(/^[ \\t]*\\[[ \\t]*/, "", title); sub(/[ \\t]*\\].*$/, "", title); title = tolower(title)
-      if (title !~ /^(atoms|bonds|angles|dihedrals|impropers|exclusions|cmap)$/) inside = (title == tolower(name))
+      if (title !~ /^(atoms|bonds|angles|dihedrals|impropers|exclusions|cmap)$/) inside = (title == name)
     }
     inside { have = have $0 "\\n" }
     END { exit have == "" ? 10 : have == want ? 11 : 12 }' "./$2" "\${3%/*}"/*.rtp

@@ -145,6 +145,24 @@ try {
     { what: 'a download that is not in the folder', entry: null, name: 'EOH', first: true,
       says: 'NOT appended: the check above failed' },
   ];
+  // Entry names that a line could split or awk could read as an escape:
+  // pasted twice, appended once.
+  for (const shell of ['bash', 'dash']) {
+    for (const name of ['U K', 'A\\tB']) {
+      const label = `${shell}, an entry named ${JSON.stringify(name)}`;
+      const folder = folderFor(label, ethanol, 'odd.rtp', renamed(name));
+      expectSame(`${label}: its name as the lines give it`, name, lines.entryName(renamed(name).toString('latin1')));
+      const text = lines.nextLines('gromos43a1', [{ file: 'odd.rtp', entry: name }]).append;
+      const said = [paste(shell, folder, text).said, paste(shell, folder, text).said];
+      expect(`${label}: appended by the first paste, left by the second`,
+             said[0].includes(`odd.rtp: entry ${name} appended`) && said[1].includes('with the same bytes: nothing appended'),
+             said.join('\n      '));
+      expectSame(`${label}: appended once`,
+                 Buffer.concat([fs.readFileSync(path.join(gromacsData, 'gromos43a1.ff', 'aminoacids.rtp')), renamed(name)]),
+                 fs.readFileSync(path.join(folder, 'gromos43a1.ff', 'aminoacids.rtp')));
+    }
+  }
+
   for (const shell of ['bash', 'dash']) {
     for (const refusal of refusals) {
       const label = `${shell}, ${refusal.what}`;

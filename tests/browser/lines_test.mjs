@@ -278,7 +278,11 @@ async function steps(driver) {
     const width = await tab.evaluate(() => document.documentElement.scrollWidth);
     expect(`${name} at 390 wide: the lines scroll in their box, the page no wider than the screen`, width <= 390,
            `${width} px`);
-    if (name === 'Chromium') await tab.shoot(path.join(outputDirectory, 'lines-390x844.png'));
+    if (name === 'Chromium') {
+      await tab.shoot(path.join(outputDirectory, 'lines-390x844.png'));
+      await tab.page.evaluate(() => document.getElementById('next').scrollIntoView());
+      await tab.page.screenshot({ path: path.join(outputDirectory, 'lines-in-view-390x844.png') });
+    }
     await tab.close();
   }
 
