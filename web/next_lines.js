@@ -48,6 +48,14 @@
   // program takes for an option or awk for an assignment; NAME reaches awk
   // through the environment, which takes no backslash for an escape.
   const APPEND_ENTRY = `append_entry() {
+  if [ ! -f "./$2" ]; then
+    printf '%s\\n' "$2: not in this folder: nothing appended (paste the lines in the folder of the download)" >&2
+    return 1
+  fi
+  if [ ! -d "\${3%/*}" ]; then
+    printf '%s\\n' "\${3%/*}: no such folder here: nothing appended" >&2
+    return 1
+  fi
   ENTRY_NAME="$1" awk '
     BEGIN { name = tolower(ENVIRON["ENTRY_NAME"]) }
     FNR == NR { want = want $0 "\\n"; next }

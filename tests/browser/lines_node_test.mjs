@@ -42,6 +42,14 @@ const NAMES = [
 for (const [topology, download] of NAMES) {
   expectSame(`the download of ${JSON.stringify(topology)}`, download, lines.downloadName(topology));
 }
+// Nothing written with ">": each redirection appends, or goes to standard
+// error.
+for (const [field] of lines.FORCE_FIELDS) {
+  for (const [way, text] of Object.entries(lines.nextLines(field, [{ file: 'x.rtp', entry: 'UNK' }]))) {
+    const writes = text.match(/>+&?/g);
+    expect(`${field}, ${way}: no line writes with ">"`, writes.every((w) => w === '>>' || w === '>&'), writes.join(' '));
+  }
+}
 
 // The example and the real topologies, each with its structure.
 const ligands = [{ name: 'ethanol', topology: path.join(root, 'examples', 'ethanol.itp'),
@@ -63,8 +71,8 @@ const gromacs = spawnSync('gmx', ['--version'], { encoding: 'utf8' }).status ===
 if (!gromacs) console.log('no gmx on the path: pdb2gmx is not run on the lines\' force fields');
 
 // The lines pasted into `shell` in `folder`: what the shell printed.
-function paste(shell, folder, text) {
-  const done = spawnSync(shell, [], { cwd: folder, input: `${text}\n`, encoding: 'latin1' });
+function paste(shell, folder, text, env = process.env) {
+  const done = spawnSync(shell, [], { cwd: folder, input: `${text}\n`, encoding: 'latin1', env });
   return { status: done.status, said: done.stdout + done.stderr };
 }
 
@@ -143,7 +151,10 @@ try {
     { what: "an entry named as the force field's ALA", entry: renamed('ALA'), name: 'ALA', first: true,
       says: 'NOT appended: gromos43a1.ff holds another entry named ALA.' },
     { what: 'a download that is not in the folder', entry: null, name: 'EOH', first: true,
-      says: 'NOT appended: the check above failed' },
+      says: 'second.rtp: not in this folder: nothing appended (paste the lines in the folder of the download)' },
+    { what: 'a force field that could not be copied', entry: otherCharge, name: 'EOH', first: true,
+      env: { ...process.env, GMXDATA: path.join(work, 'no GROMACS here') },
+      says: 'gromos43a1.ff: no such folder here: nothing appended' },
   ];
   // Entry names that a line could split or awk could read as an escape:
   // pasted twice, appended once.
@@ -174,8 +185,12 @@ try {
       const held = fs.existsSync(copied) ? fs.readFileSync(copied) : null;
       const text = lines.nextLines('gromos43a1', [{ file: 'second.rtp', entry: refusal.name }]);
       for (const way of ['append', 'own']) {
-        const said = paste(shell, folder, text[way]).said;
+        const said = paste(shell, folder, text[way], refusal.env).said;
         expect(`${label} (${way}): the line says ${JSON.stringify(refusal.says)}`, said.includes(refusal.says), said);
+      }
+      if (refusal.env) {
+        expect(`${label}: nothing made`, !fs.existsSync(path.join(folder, 'gromos43a1.ff')));
+        continue;
       }
       expectSame(`${label}: aminoacids.rtp unchanged`, held || fs.readFileSync(path.join(gromacsData, 'gromos43a1.ff',
                                                                                          'aminoacids.rtp')),
