@@ -88,6 +88,8 @@ node tests/browser/kept_files_test.mjs "http://127.0.0.1:$port/" build/default/c
 # The page's lines for GROMACS pasted twice into bash and dash, then pdb2gmx.
 command -v gmx >/dev/null 2>&1 || bash .ci/gromacs.sh
 node tests/browser/lines_node_test.mjs build/default/conversion/rtpentry
+# What the chips say of a topology, and where a second file of one name goes.
+node tests/browser/chosen_node_test.mjs
 # The downloads' names, the lines as the page shows them (pasted twice, then
 # pdb2gmx) and two chosen files of one name, in both browsers.
 node tests/browser/lines_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
