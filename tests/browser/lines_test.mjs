@@ -13,7 +13,8 @@
 //    count and formula, the second kept as "DRGGMX (2).ITP" and converted
 //    under that name; either chosen again is one chip, "the same molecule";
 //  - a batch of the two: the lines are for one ligand, Show puts the other
-//    in them, and pasted for the second they stop and say why.
+//    in them, and pasted for the second they stop and say why;
+//  - without next_lines.js or chosen_files.js the page says it is damaged.
 // Screenshots of the lines and the force-field choice: lines-*.png.
 //
 //   node lines_test.mjs URL LINUX_PROGRAM OUTPUT_DIRECTORY MODULES_DIRECTORY
@@ -345,6 +346,17 @@ try {
   const chromiumBrowser = await launchChromium(chromium);
   try {
     await steps(chromiumDriver(chromiumBrowser));
+    // The page without either script of these steps says it is damaged.
+    for (const file of ['next_lines.js', 'chosen_files.js']) {
+      const page = await chromiumBrowser.newPage();
+      await page.route((address) => address.pathname.endsWith(`/${file}`), (route) => route.fulfill({ status: 404 }));
+      await page.goto(url);
+      await page.waitForSelector('body[data-state=failed]');
+      const words = await page.textContent('#status');
+      expect(`Chromium without ${file}: the page says it is damaged`,
+             words.startsWith(`The page is damaged: ${file} did not load whole`), words);
+      await page.close();
+    }
   } finally {
     await chromiumBrowser.close();
   }
