@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# CI: the traps of the users' page (doc/user-guide.md) between a user's
+# structure files and pdb2gmx, its blocks run as they stand with the build
+# tree's program first on the path and the GROMACS that .ci/gromacs.sh
+# installs:
+#  - two copies of one residue number: one residue of mixed copies,
+#    "Deleted 44 duplicates" and grompp's largest distance between excluded
+#    atoms; numbered as the page says, two molecules;
+# The real topologies come from RTPENTRY_SHARED_DIR (default ../shared);
+# without them their parts are skipped and say so.
+#   bash .ci/gromacs-traps.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source .ci/lib.sh
+need_packages cmake make g++ python3
+command -v gmx >/dev/null 2>&1 || bash .ci/gromacs.sh
+
+if [ ! -x build/program/conversion/rtpentry ]; then
+  cmake -B build/program -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build/program --parallel >/dev/null
+fi
+root=$PWD
+guide=$root/doc/user-guide.md
+prodrg=${RTPENTRY_SHARED_DIR:-$PWD/../shared}/testdata/prodrg
+[ -d "$prodrg" ] || { echo "== no real topologies in $prodrg: their parts are skipped"; prodrg=; }
+josoga2=$prodrg/josoga2-unk44
+gmxtop=${GMXDATA:-/usr/share/gromacs}/top
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-traps.XXXXXX")
+trap '[ -n "${RTPENTRY_KEEP:-}" ] || rm -rf "$work"' EXIT
+mkdir -p "$work/bin"
+ln -s "$root/build/program/conversion/rtpentry" "$work/bin/rtpentry"
+
+# run_block FOLDER BLOCK: a block of the page in $work/FOLDER (created), with
+# the build tree's program first on the path; its output goes to
+# $work/last.log.
+run_block() {
+  mkdir -p "$work/$1"
+  (cd "$work/$1" && PATH=$work/bin:$PATH bash -euo pipefail -c "$2") >"$work/last.log" 2>&1
+}
+failed_block() {
+  tail -30 "$work/last.log"
+  exit 1
+}
+# The page read as one line, for what it says in prose.
+page=$(tr '\n' ' ' <"$guide" | tr -s ' ')
+claim() {
+  grep -qF "$1" <<<"$page" || { echo "the page does not say: $1"; exit 1; }
+}
+# field SECTION COLUMN FILE: COLUMN of the records of SECTION of FILE, one a line.
+field() {
+  awk -v section="[ $1 ]" -v column="$2" '$0 == section { inside = 1; next } /^\[/ { inside = 0 }
+       inside && NF >= column && !/^;/ { print $column }' "$3"
+}
+# force_field FOLDER [ENTRY...]: a copy of GROMOS 43a1 in $work/FOLDER with
+# the entries appended to its aminoacids.rtp.
+force_field() {
+  local folder=$work/$1
+  shift
+  mkdir -p "$folder"
+  rm -rf "$folder/gromos43a1.ff"
+  cp -r "$gmxtop/gromos43a1.ff" "$folder/"
+  [ $# -eq 0 ] || cat "$@" >>"$folder/gromos43a1.ff/aminoacids.rtp"
+}
+pdb2gmx() {
+  (cd "$work/$1" && gmx pdb2gmx -f "$2" -o "${2%.*}.gro" -p "${2%.*}.top" -ff gromos43a1 -water none "${@:3}") \
+    >"$work/last.log" 2>&1
+}
+# grompp FOLDER NAME MDP MAXWARN: NAME.gro in a box, and grompp on NAME.top.
+grompp() {
+  (cd "$work/$1" && gmx editconf -f "$2.gro" -o "$2-box.gro" -c -d 1.5 -bt cubic >/dev/null 2>&1 &&
+    gmx grompp -f "$3" -c "$2-box.gro" -p "$2.top" -o "$2.tpr" -maxwarn "$4") >"$work/last.log" 2>&1
+}
+if [ -n "$prodrg" ]; then
+  mkdir -p "$work/josoga2"
+  cp "$josoga2/DRGGMX.ITP" "$work/josoga2/"
+  (cd "$work/josoga2" && printf 'DRGGMX.ITP\n\n' | "$work/bin/rtpentry" >/dev/null)
+  entry=$work/josoga2/result.rtp
+fi
+
+# --- Two copies of one residue number.
+if [ -n "$prodrg" ]; then
+  force_field copies "$entry"
+  cp examples/em-water.mdp "$work/copies/"
+  grep -E '^HETATM' "$josoga2/DRGGMX.PDB" >"$work/copies/one.pdb"
+  { cat "$work/copies/one.pdb"
+    awk '{ printf "%s%8.3f%s\n", substr($0, 1, 30), substr($0, 31, 8) + 14, substr($0, 39) }' "$work/copies/one.pdb"
+  } >"$work/copies/copies.pdb"
+  # With a TER line and chain letters of their own, still one residue.
+  { sed 's/^\(.\{21\}\)./\1A/' "$work/copies/one.pdb"
+    echo TER
+    sed -n '45,$s/^\(.\{21\}\)./\1B/p' "$work/copies/copies.pdb"; } >"$work/copies/chains.pdb"
+  for copies in copies chains; do
+    pdb2gmx copies "$copies.pdb" || failed_block
+    grep -qxF 'Now there are 44 atoms. Deleted 44 duplicates.' "$work/last.log" || failed_block
+    grep -qE '^There are 1 chains and 0 blocks of water and 1 residues with 88 atoms$' "$work/last.log" || failed_block
+    grep -qF 'You have successfully generated a topology from' "$work/last.log" || failed_block
+    # Which copy each atom came from: its x against the first copy's.
+    mix=$(paste <(awk 'NR > 2 && NF == 6 { print $4 }' "$work/copies/$copies.gro") \
+      <(awk '{ print substr($0, 31, 8) / 10 }' "$work/copies/one.pdb") |
+      awk '{ if ($1 - $2 > 0.7) second++; else first++ } END { print first + 0, second + 0 }')
+    [ "$mix" = "19 25" ] || { echo "$copies.pdb: $mix atoms of the first and second copy"; exit 1; }
+  done
+  claim "holds 19 atoms of the first copy and 25 of the second"
+  claim '"There are 1 chains ... and 1 residues with 88 atoms"'
+  # grompp: the bonds across the gap, against one copy alone.
+  grompp copies copies em-water.mdp 2 || failed_block
+  grep -qx '  The largest distance between excluded atoms is 1.726 nm, which is larger' "$work/last.log" || failed_block
+  cp "$work/copies/one.pdb" "$work/copies/alone.pdb"
+  pdb2gmx copies alone.pdb || failed_block
+  grompp copies alone em-water.mdp 1 || failed_block
+  grep -qx 'The largest distance between excluded atoms is 0.390 nm' "$work/last.log" || failed_block
+  claim '"The largest distance between excluded atoms is 1.726 nm, which is larger than the cut-off distance" (0.390 nm for one copy alone'
+  # Numbered as the page says: two molecules of 44 atoms, each copy whole.
+  run_block copies "$(readme_block "### Copies of one ligand" "$guide")" || failed_block
+  pdb2gmx copies numbered.pdb || failed_block
+  [ "$(field molecules 1 "$work/copies/numbered.top" | xargs)" = "Other Other2" ] || { cat "$work/copies/numbered.top"; exit 1; }
+  moved=$(paste <(awk 'NR > 2 && NF == 6 { print $4 }' "$work/copies/numbered.gro") \
+    <(awk '{ print substr($0, 31, 8) / 10 }' "$work/copies/copies.pdb") |
+    awk '{ d = $1 - $2; if (d > 0.001 || d < -0.001) n++ } END { print n + 0 }')
+  [ "$moved" = 0 ] || { echo "numbered.pdb: $moved atoms not where their copy has them"; exit 1; }
+  grompp copies numbered em-water.mdp 1 || failed_block
+  grep -qx 'The largest distance between excluded atoms is 0.390 nm' "$work/last.log" || failed_block
+  echo "== two copies of one residue number: one residue of 19 atoms of the first and 25 of the second (a TER and chain"
+  echo "   letters between them too), \"Deleted 44 duplicates\", excluded atoms 1.726 nm apart (0.390 alone);"
+  echo "   numbered as the page says: Other and Other2, each copy whole"
+else
+  echo "== two copies of one residue number: skipped (no real topologies)"
+fi
