@@ -62,8 +62,12 @@ force_field() {
   cp -r "$gmxtop/gromos43a1.ff" "$folder/"
   [ $# -eq 0 ] || cat "$@" >>"$folder/gromos43a1.ff/aminoacids.rtp"
 }
+# pdb2gmx FOLDER FILE [WATER]: pdb2gmx on FILE in $work/FOLDER, in GROMOS 43a1,
+# writing NAME.top and NAME.gro (NAME-built.gro from NAME.gro).
 pdb2gmx() {
-  (cd "$work/$1" && gmx pdb2gmx -f "$2" -o "${2%.*}.gro" -p "${2%.*}.top" -ff gromos43a1 -water none "${@:3}") \
+  local built=${2%.*}.gro
+  [ "$built" != "$2" ] || built=${2%.*}-built.gro
+  (cd "$work/$1" && gmx pdb2gmx -f "$2" -o "$built" -p "${2%.*}.top" -ff gromos43a1 -water "${3:-none}") \
     >"$work/last.log" 2>&1
 }
 # grompp FOLDER NAME MDP MAXWARN: NAME.gro in a box, and grompp on NAME.top.
@@ -126,4 +130,54 @@ if [ -n "$prodrg" ]; then
   echo "   numbered as the page says: Other and Other2, each copy whole"
 else
   echo "== two copies of one residue number: skipped (no real topologies)"
+fi
+
+# --- The protein's hydrogens named by another program, and a complex in
+# .gro. The protein: examples/peptide.pdb with the hydrogens of AMBER99SB-ILDN
+# (names GROMOS lacks, such as HA), some of them written with a leading digit
+# (1HB), the C-terminus as the peptide has it, no element column; the ligand
+# as ATOM lines of chain B after a TER, its element column cut too.
+if [ -n "$prodrg" ]; then
+  hydrogens=$work/hydrogens
+  force_field hydrogens "$entry"
+  cp examples/peptide.pdb "$hydrogens/"
+  (cd "$hydrogens" && gmx pdb2gmx -f peptide.pdb -o amber.pdb -p amber.top -ff amber99sb-ildn -water none -ignh) \
+    >"$work/last.log" 2>&1 || failed_block
+  { grep '^ATOM' "$hydrogens/amber.pdb" | grep -v '^.\{12\} OC1 ' | sed 's/^\(.\{12\}\) OC2 /\1 O   /' |
+      sed -E 's/^(.{12}) (H[A-Z])([0-9])/\1\3\2 /' | cut -c1-66
+    echo TER
+    grep '^HETATM' "$josoga2/DRGGMX.PDB" | sed 's/^HETATM/ATOM  /; s/^\(.\{21\}\)./\1B/' | cut -c1-66; } >"$hydrogens/docked.pdb"
+  grep -q '^ATOM .\{6\}1HB  ALA' "$hydrogens/docked.pdb" && grep -q '^ATOM .\{6\} HA  ALA' "$hydrogens/docked.pdb"
+  # As it stands, pdb2gmx stops at the first hydrogen GROMOS does not name.
+  ! pdb2gmx hydrogens docked.pdb || { echo "pdb2gmx built the protein with AMBER's hydrogens"; exit 1; }
+  grep -qxF 'Atom HA in residue ALA 1 was not found in rtp entry ALA with 8 atoms' "$work/last.log" || failed_block
+  run_block hydrogens "$(readme_block "### The protein's hydrogens, and a complex in .gro" "$guide")" || failed_block
+  # The protein's heavy atoms are the peptide's, the ligand's lines all kept.
+  diff <(grep -E "^ATOM" examples/peptide.pdb | cut -c13-26 | sort) <(grep "^ATOM" "$hydrogens/complex.pdb" | grep "^.\{21\}A" | cut -c13-26 | sort)
+  diff <(grep '^ATOM' "$hydrogens/docked.pdb" | grep -v '^.\{21\}A') <(grep '^ATOM' "$hydrogens/complex.pdb" | grep -v '^.\{21\}A')
+  removed=$(($(wc -l <"$hydrogens/docked.pdb") - $(wc -l <"$hydrogens/complex.pdb")))
+  pdb2gmx hydrogens complex.pdb spc || failed_block
+  [ "$(field molecules 1 "$hydrogens/complex.top" | xargs)" = "Protein_chain_A Other_chain_B" ]
+  [ "$(field atoms 5 "$hydrogens/complex_Other_chain_B.itp" | wc -l)" = 44 ]
+  echo "== the protein's hydrogens: AMBER's names stop pdb2gmx (\"Atom HA in residue ALA 1 was not found\"); the page's"
+  echo "   line deletes $removed protein hydrogens, keeps the ligand's 44 lines; pdb2gmx builds both chains"
+  # The complex as .gro: one molecule Protein with the ligand, one posre.itp.
+  (cd "$hydrogens" && gmx editconf -f complex.pdb -o complex.gro) >/dev/null 2>&1
+  mkdir "$hydrogens/gro"
+  cp -r "$hydrogens/"{gromos43a1.ff,complex.gro} "$hydrogens/gro/"
+  pdb2gmx hydrogens/gro complex.gro spc || failed_block
+  [ "$(field molecules 1 "$hydrogens/gro/complex.top" | xargs)" = Protein ]
+  [ "$(awk '$1 ~ /^[0-9]+$/ && $4 == "UNK"' "$hydrogens/gro/complex.top" | wc -l)" = 44 ]
+  [ "$(cd "$hydrogens/gro" && ls posre*.itp complex_*.itp 2>/dev/null | xargs)" = posre.itp ]
+  claim 'one molecule, `Protein` in `topol.top` (in `topol.top` itself, with no `topol_*.itp`), holding the ligand as its last residue, with one restraint file, `posre.itp`, for both'
+  # The page's line back to a PDB with chains.
+  gro_line=$(grep '^gmx editconf -f complex.gro ' "$guide")
+  run_block hydrogens/gro "$gro_line" || failed_block
+  pdb2gmx hydrogens/gro complex.pdb spc || failed_block
+  [ "$(field molecules 1 "$hydrogens/gro/complex.top" | xargs)" = "Protein_chain_A Other_chain_B" ]
+  [ "$(cd "$hydrogens/gro" && ls posre*.itp | xargs)" = "posre.itp posre_Other_chain_B.itp posre_Protein_chain_A.itp" ]
+  echo "== the complex as .gro: one molecule Protein holding UNK's 44 atoms, one posre.itp; the page's line makes"
+  echo "   Protein_chain_A and Other_chain_B with a restraint file each"
+else
+  echo "== the protein's hydrogens and a .gro complex: skipped (no real topologies)"
 fi
