@@ -181,3 +181,44 @@ if [ -n "$prodrg" ]; then
 else
   echo "== the protein's hydrogens and a .gro complex: skipped (no real topologies)"
 fi
+
+# --- The loop of "Converting many topologies" (and the manual page's)
+# checks its copy: a second run after a topology became a broken link, and a
+# run folder that cannot be made, fail those topologies, and nothing of the
+# run before is converted or kept.
+man_loop=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l build/program/doc/rtpentry.1 2>/dev/null |
+  sed -n '/^EXAMPLES/,/^SEE ALSO/p' | sed -n '/^ *($/,/^ *)$/p')
+indent=$(head -1 <<<"$man_loop" | sed 's/[^ ].*//')
+for source in page manual; do
+  if [ "$source" = page ]; then
+    loop=$(readme_block "### Converting many topologies" "$guide")
+  else
+    loop=$(sed "s/^$indent//" <<<"$man_loop")
+  fi
+  grep -qF 'not copied into' <<<"$loop" || { echo "the $source's loop does not check its copy"; exit 1; }
+  folder=loop-$source
+  mkdir -p "$work/$folder/ligands/b"
+  cp examples/ethanol.itp "$work/$folder/ligands/a.itp"
+  cp examples/ethanol.itp "$work/$folder/ligands/c.itp"
+  cp examples/ethanol.itp "$work/$folder/ligands/b/DRGGMX.ITP"
+  run_block "$folder" "$loop" || failed_block
+  grep -qx '3 converted, 0 failed' "$work/last.log" || failed_block
+  reference=$work/$folder/runs/b/DRGGMX/entry.rtp
+  cmp "$work/$folder/runs/a/entry.rtp" "$reference"
+  # The topology a link to a file that is gone, the run folder a file.
+  ln -sf "$work/$folder/gone.itp" "$work/$folder/ligands/a.itp"
+  rm -r "$work/$folder/runs/c"
+  touch "$work/$folder/runs/c"
+  ! run_block "$folder" "$loop" || { echo "the $source's loop: status 0 with a topology not copied"; exit 1; }
+  grep -qx '1 converted, 2 failed' "$work/last.log" || failed_block
+  grep -qxF 'ligands/a.itp failed: not copied into runs/a' "$work/last.log" || failed_block
+  grep -qxF 'ligands/c.itp failed: not copied into runs/c' "$work/last.log" || failed_block
+  grep -q "^cp: cannot stat 'ligands/a.itp'" "$work/last.log" || failed_block
+  for left in entry.rtp result.rtp topology.itp; do
+    [ ! -e "$work/$folder/runs/a/$left" ] || { echo "the $source's loop left runs/a/$left of the run before"; exit 1; }
+  done
+  cmp "$reference" "$work/$folder/runs/b/DRGGMX/entry.rtp"
+done
+claim 'fails with `cp`'"'"'s own message and "not copied into runs/...", and no run converts or keeps what an older run left there'
+echo "== the loop (the page's and the manual page's): after a topology became a broken link and a run folder a"
+echo "   file, \"1 converted, 2 failed\", status 1, nothing of the run before left in runs/a"
