@@ -3,6 +3,7 @@
 # structure files and pdb2gmx, its blocks run as they stand with the build
 # tree's program first on the path and the GROMACS that .ci/gromacs.sh
 # installs:
+#  - how to cite: CITATION.cff, the README, the users' page and the page;
 #  - two copies of one residue number: one residue of mixed copies,
 #    "Deleted 44 duplicates" and grompp's largest distance between excluded
 #    atoms; numbered as the page says, two molecules;
@@ -12,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
-need_packages cmake make g++ python3
+need_packages cmake make g++ python3 python3-yaml man-db
 command -v gmx >/dev/null 2>&1 || bash .ci/gromacs.sh
 
 if [ ! -x build/program/conversion/rtpentry ]; then
@@ -81,6 +82,32 @@ if [ -n "$prodrg" ]; then
   (cd "$work/josoga2" && printf 'DRGGMX.ITP\n\n' | "$work/bin/rtpentry" >/dev/null)
   entry=$work/josoga2/result.rtp
 fi
+
+# --- How to cite: CITATION.cff of the last release, with PRODRG among its
+# references; the README, the users' page and the browser page (its link to
+# the users' guide's section) name PRODRG, GROMOS and GROMACS.
+python3 - CITATION.cff CMakeLists.txt CHANGELOG.md <<'PY'
+import re, sys, yaml
+citation = yaml.safe_load(open(sys.argv[1], encoding="utf-8"))
+version = re.search(r"project\(rtpentry\s+VERSION (\S+)", open(sys.argv[2]).read()).group(1)
+released = re.search(rf"^## {re.escape(version)} \((\d{{4}}-\d\d-\d\d)\)$", open(sys.argv[3]).read(), re.M).group(1)
+assert citation["cff-version"] == "1.2.0" and citation["title"] == "rtpentry", citation
+assert citation["version"] == version, (citation["version"], version)
+assert str(citation["date-released"]) == released, (citation["date-released"], released)
+dois = {reference["doi"] for reference in citation["references"]}
+assert "10.1107/S0907444904011679" in dois, dois
+print(f"== CITATION.cff: version {version} of {released}, references {', '.join(sorted(dois))}")
+PY
+for file in README.md doc/user-guide.md web/index.html; do
+  text=$(tr '\n' ' ' <"$file" | tr -s ' ')
+  for words in "Schüttelkopf" "van Aalten, Acta Cryst. D60 (2004) 1355" "GROMOS parameter set" "GROMACS"; do
+    grep -qF "$words" <<<"$text" || { echo "$file does not say: $words"; exit 1; }
+  done
+done
+python3 web/user_guide_html.py "$guide" "$work/user-guide.html"
+grep -qF '<h2 id="how-to-cite">How to cite</h2>' "$work/user-guide.html"
+grep -qF '<a href="user-guide.html#how-to-cite">How to cite</a>' web/index.html
+echo "== how to cite: README.md, the users' page and the page's footer (linked to its section) name PRODRG, GROMOS, GROMACS"
 
 # --- Two copies of one residue number.
 if [ -n "$prodrg" ]; then
