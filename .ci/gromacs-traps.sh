@@ -7,6 +7,15 @@
 #  - two copies of one residue number: one residue of mixed copies,
 #    "Deleted 44 duplicates" and grompp's largest distance between excluded
 #    atoms; numbered as the page says, two molecules;
+#  - the protein's hydrogens under another program's names deleted by the
+#    page's line, the ligand's kept; a .gro complex one Protein molecule,
+#    and the page's line back to a PDB with chains;
+#  - the loop (the page's and the manual page's) after a topology became a
+#    broken link and with a run folder it cannot make;
+#  - a pose of heavy atoms: -missing's topology (-2.608); the .hdb way
+#    (examples/hdb_entry.py) on a pose turned about two bonds, hydrogens at
+#    their bond lengths, the minimisation converged, -ignh; the rigid fit,
+#    taken for a rigid move and refused above 0.03 nm;
 # The real topologies come from RTPENTRY_SHARED_DIR (default ../shared);
 # without them their parts are skipped and say so.
 #   bash .ci/gromacs-traps.sh
@@ -63,12 +72,12 @@ force_field() {
   cp -r "$gmxtop/gromos43a1.ff" "$folder/"
   [ $# -eq 0 ] || cat "$@" >>"$folder/gromos43a1.ff/aminoacids.rtp"
 }
-# pdb2gmx FOLDER FILE [WATER]: pdb2gmx on FILE in $work/FOLDER, in GROMOS 43a1,
+# pdb2gmx FOLDER FILE [WATER [OPTION...]]: pdb2gmx on FILE in $work/FOLDER, in GROMOS 43a1,
 # writing NAME.top and NAME.gro (NAME-built.gro from NAME.gro).
 pdb2gmx() {
   local built=${2%.*}.gro
   [ "$built" != "$2" ] || built=${2%.*}-built.gro
-  (cd "$work/$1" && gmx pdb2gmx -f "$2" -o "$built" -p "${2%.*}.top" -ff gromos43a1 -water "${3:-none}") \
+  (cd "$work/$1" && gmx pdb2gmx -f "$2" -o "$built" -p "${2%.*}.top" -ff gromos43a1 -water "${3:-none}" "${@:4}") \
     >"$work/last.log" 2>&1
 }
 # grompp FOLDER NAME MDP MAXWARN: NAME.gro in a box, and grompp on NAME.top.
@@ -249,3 +258,197 @@ done
 claim 'fails with `cp`'"'"'s own message and "not copied into runs/...", and no run converts or keeps what an older run left there'
 echo "== the loop (the page's and the manual page's): after a topology became a broken link and a run folder a"
 echo "   file, \"1 converted, 2 failed\", status 1, nothing of the run before left in runs/a"
+
+# --- A pose without hydrogens. The poses: PRODRG's heavy atoms of josoga2
+# as they are, turned about bonds (the atoms on the second atom's side
+# move), or moved as one rigid body.
+cat >"$work/pose.py" <<'PY'
+"""pose.py PDB RTP turn A B DEGREES | move: the PDB's atoms turned about
+bond A-B of the entry RTP, or all of them rotated by 40 degrees about an
+axis through their centre and moved by 0.5 nm."""
+import math, sys
+pdb, rtp, how, *rest = sys.argv[1:]
+lines = [line for line in open(pdb) if line.startswith(("ATOM", "HETATM"))]
+name = lambda line: line[12:16].strip()
+xyz = {name(line): [float(line[30 + 8 * i:38 + 8 * i]) for i in range(3)] for line in lines}
+def rotate(points, origin, axis, degrees):
+    norm = math.sqrt(sum(c * c for c in axis)); k = [c / norm for c in axis]
+    c, s = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+    for atom in points:
+        v = [xyz[atom][i] - origin[i] for i in range(3)]
+        cross = [k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]]
+        dot = sum(k[i] * v[i] for i in range(3))
+        xyz[atom] = [origin[i] + v[i] * c + cross[i] * s + k[i] * dot * (1 - c) for i in range(3)]
+if how == "turn":
+    a, b, degrees = rest[0], rest[1], float(rest[2])
+    bonds, section = [], None
+    for line in open(rtp):
+        fields = line.split()
+        if line.strip().startswith("["):
+            section = line.strip(" []\r\n")
+        elif section == "bonds" and len(fields) >= 2 and fields[0] in xyz and fields[1] in xyz:
+            bonds.append((fields[0], fields[1]))
+    side, todo = {b}, [b]
+    while todo:
+        atom = todo.pop()
+        for p, q in bonds + [(q, p) for p, q in bonds]:
+            if p == atom and q != a and q not in side:
+                side.add(q); todo.append(q)
+    assert a not in side, f"{a}-{b} lies in a ring"
+    rotate(side - {b}, xyz[a], [xyz[b][i] - xyz[a][i] for i in range(3)], degrees)
+else:
+    centre = [sum(p[i] for p in xyz.values()) / len(xyz) for i in range(3)]
+    rotate(list(xyz), centre, [1.0, 2.0, 3.0], 40.0)
+    for atom in xyz:
+        xyz[atom] = [xyz[atom][0] + 5.0, xyz[atom][1] - 3.0, xyz[atom][2] + 4.0]
+for line in lines:
+    x, y, z = xyz[name(line)]
+    sys.stdout.write(f"{line[:30]}{x:8.3f}{y:8.3f}{z:8.3f}{line[54:]}")
+PY
+# check_hydrogens GRO ENTRY polar|all: every polar hydrogen (on N, O or S)
+# of ENTRY's bonds, or every hydrogen, lies at its bond length from its
+# heavy atom in GRO (within 0.002 nm: the .gro's 0.001 nm twice); prints
+# how many.
+check_hydrogens() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import math, sys
+gro, rtp, which = sys.argv[1:]
+lines = open(gro).read().splitlines()
+xyz = {line[10:15].strip(): [float(line[20 + 8 * i:28 + 8 * i]) for i in range(3)] for line in lines[2:2 + int(lines[1])]}
+types, section, checked, wrong = {}, None, 0, []
+for line in open(rtp):
+    fields = line.split()
+    if line.strip().startswith("["):
+        section = line.strip(" []\r\n")
+    elif section == "atoms" and len(fields) >= 4:
+        types[fields[0]] = fields[1]
+    elif section == "bonds" and len(fields) >= 3:
+        a, b, length = fields[0], fields[1], float(fields[2])
+        if types[b].startswith("H"):
+            a, b = b, a
+        if types[a].startswith("H") and (which == "all" or types[b][0] in "NOS"):
+            checked += 1
+            distance = math.dist(xyz[a], xyz[b])
+            if abs(distance - length) > 0.002:
+                wrong.append(f"{a}-{b} {distance:.4f} nm, its bond {length}")
+if wrong or not checked:
+    sys.exit(f"{gro}: hydrogens not at their bond lengths: {'; '.join(wrong)}")
+print(checked)
+PY
+}
+if [ -n "$prodrg" ]; then
+  poses=$work/poses
+  mkdir -p "$poses"
+  grep '^HETATM' "$josoga2/DRGGMX.PDB" | awk '{ name = substr($0, 13, 4); gsub(/ /, "", name) } name !~ /^H/' >"$poses/heavy.pdb"
+  python3 "$work/pose.py" "$poses/heavy.pdb" "$entry" turn C2 C3 120 >"$poses/turned-once.pdb"
+  python3 "$work/pose.py" "$poses/turned-once.pdb" "$entry" turn C9 C7 -60 >"$poses/turned.pdb"
+  python3 "$work/pose.py" "$poses/heavy.pdb" "$entry" turn C4 C11 120 >"$poses/end-turned.pdb"
+  python3 "$work/pose.py" "$poses/heavy.pdb" "$entry" move >"$poses/moved.pdb"
+
+  # -missing: 34 atoms, -2.608.
+  force_field poses "$entry"
+  ! pdb2gmx poses heavy.pdb || { echo "pdb2gmx built the ligand without its hydrogens"; exit 1; }
+  grep -qxF 'There were 10 missing atoms in molecule Other, if you want to use this' "$work/last.log" || failed_block
+  (cd "$poses" && gmx pdb2gmx -f heavy.pdb -o missing.gro -p missing.top -ff gromos43a1 -water none -missing) \
+    >"$work/last.log" 2>&1 || failed_block
+  missing=$(awk '/^\[ atoms \]/ { inside = 1; next } /^\[/ { inside = 0 }
+                 inside && $1 ~ /^[0-9]+$/ { n++; q += $7 } END { printf "%d %.3f", n, q }' "$poses/missing.top")
+  [ "$missing" = "34 -2.608" ] || { echo "pdb2gmx -missing: $missing (atoms, charge)"; exit 1; }
+  cp examples/em.mdp "$poses/"
+  grompp poses missing em.mdp 2 || failed_block
+  grep -qF 'System has non-zero total charge: -2.608000' "$work/last.log" || failed_block
+  claim "The josoga2 ligand then has 34 atoms and a net charge of -2.608"
+  echo "== a pose without hydrogens: \"There were 10 missing atoms\"; with -missing 34 atoms and a charge of -2.608"
+
+  # The .hdb way, on the pose turned about C2-C3 and C9-C7, as the page
+  # says; then -ignh on PRODRG's own structure and on the complex.
+  hdb_block=$(readme_block "### The ligand's hydrogens from a database entry" "$guide")
+  hdb_block=${hdb_block//\/usr\/share\/doc\/rtpentry\/examples\//$root/examples/}
+  mkdir -p "$work/hdb"
+  cp "$josoga2/DRGGMX.ITP" examples/em.mdp "$work/hdb/"
+  cp "$poses/turned.pdb" "$work/hdb/pose.pdb"
+  run_block hdb "$hdb_block" || failed_block
+  renamed=$(grep '^renamed ' "$work/last.log" | xargs)
+  [ "$renamed" = "renamed H44 H41 renamed H45 H42 renamed H64 H61 renamed H65 H62" ] || { echo "hdb_entry.py: $renamed"; exit 1; }
+  claim "on N4 H44, H45 and H43 become H41, H42 and H43, and on N6 H64, H65 and H63 become H61, H62 and H63"
+  # Only the renamed names differ between the two entries.
+  diff <(sed 's/H44/H41/; s/H45/H42/; s/H64/H61/; s/H65/H62/' "$work/hdb/result.rtp") "$work/hdb/ligand.rtp"
+  converged=$(grep -m1 '^Steepest Descents converged to Fmax < 100 in [0-9]* steps$' "$work/last.log") || failed_block
+  [ "$(sed -n 2p "$work/hdb/pose-built.gro" | tr -d ' ')" = 44 ]
+  # The pose's heavy atoms where the pose has them.
+  moved=$(paste <(awk 'NR > 2 && NF == 6 && $2 !~ /^H/ { print $4, $5, $6 }' "$work/hdb/pose-built.gro") \
+    <(awk '{ print substr($0, 31, 8) / 10, substr($0, 39, 8) / 10, substr($0, 47, 8) / 10 }' "$poses/turned.pdb") |
+    awk '{ for (i = 1; i <= 3; i++) { d = $i - $(i + 3); if (d > 0.001 || d < -0.001) n++ } } END { print n + 0 }')
+  [ "$moved" = 0 ] || { echo "pose-built.gro: $moved coordinates of heavy atoms not the pose's"; exit 1; }
+  placed=$(check_hydrogens "$work/hdb/pose-built.gro" "$work/hdb/ligand.rtp" polar)
+  check_hydrogens "$work/hdb/em.gro" "$work/hdb/ligand.rtp" all >/dev/null
+  echo "== the .hdb way: the pose turned about C2-C3 and C9-C7 (heavy-atom RMSD to PRODRG's, below), renamed"
+  echo "   H44/H45 H41/H42, H64/H65 H61/H62; pdb2gmx placed $placed hydrogens at their bond lengths (and so after"
+  echo "   the minimisation): $converged"
+  # The other real topology (aromatic hydrogens, an amide N-H) and the
+  # example (a hydroxyl), each from its structure under -ignh and minimised.
+  for molecule in "surabhilata $prodrg/surabhilata-unk34/DRGGMX.ITP $prodrg/surabhilata-unk34/DRGAPH.pdb" \
+    "ethanol examples/ethanol.itp examples/ethanol.gro"; do
+    read -r name itp structure <<<"$molecule"
+    mkdir -p "$work/hdb-$name"
+    cp "$itp" "$work/hdb-$name/mol.itp"
+    cp "$structure" examples/em.mdp "$work/hdb-$name/"
+    block=${hdb_block//DRGGMX.ITP/mol.itp}
+    block=${block/-f pose.pdb/-f $(basename "$structure") -ignh}
+    run_block "hdb-$name" "$block" || failed_block
+    grep -qx 'renamed none' "$work/last.log" || failed_block
+    grep -q '^Steepest Descents converged to Fmax < 100 in [0-9]* steps$' "$work/last.log" || failed_block
+    polar=$(check_hydrogens "$work/hdb-$name/pose-built.gro" "$work/hdb-$name/ligand.rtp" polar)
+    all=$(check_hydrogens "$work/hdb-$name/em.gro" "$work/hdb-$name/ligand.rtp" all)
+    echo "   $name from its structure with -ignh: $polar polar hydrogens placed at their bond lengths, all $all after the minimisation"
+  done
+  # A hydroxyl on a united-atom methyl: no third atom for its hydrogen.
+  printf '[ MOH ]\n [ atoms ]\n  C  CH3  0.266  0\n  O   OA -0.674  0\n  H    H  0.408  0\n [ bonds ]\n  C  O\n  O  H\n' >"$work/hdb/methanol.rtp"
+  if python3 examples/hdb_entry.py "$work/hdb/methanol.rtp" "$work/hdb/m.rtp" "$work/hdb/m.hdb" 2>"$work/last.log"; then
+    echo "hdb_entry.py placed methanol's hydrogen on a methyl's only neighbour"
+    exit 1
+  fi
+  grep -qxF "hdb_entry.py: O's hydrogens need an atom bonded to C besides O, and there is none: pdb2gmx cannot place them" \
+    "$work/last.log" || failed_block
+  # -ignh: PRODRG's structure, and the complex of the protein recipe.
+  cp "$josoga2/DRGGMX.PDB" "$work/hdb/"
+  pdb2gmx hdb DRGGMX.PDB none -ignh || failed_block
+  check_hydrogens "$work/hdb/DRGGMX.gro" "$work/hdb/ligand.rtp" polar >/dev/null
+  { grep -E '^(ATOM|HETATM)' examples/peptide.pdb; echo TER; grep -E '^(ATOM|HETATM)' "$josoga2/DRGGMX.PDB"; } >"$work/hdb/complex.pdb"
+  pdb2gmx hdb complex.pdb spc -ignh || failed_block
+  [ "$(field molecules 1 "$work/hdb/complex.top" | xargs)" = "Protein_chain_A Other" ]
+  [ "$(field atoms 5 "$work/hdb/complex_Other.itp" | wc -l)" = 44 ]
+  echo "== with the .hdb entry, -ignh builds PRODRG's structure and the complex (the ligand's 44 atoms)"
+
+  # The rigid fit as the page says: PRODRG's structure onto its heavy atoms
+  # moved as one body (taken), onto the turned poses (refused).
+  fit_block=$(readme_block "### A rigid fit of PRODRG's structure onto the pose" "$guide")
+  rmsds=
+  for pose in moved end-turned turned-once turned; do
+    mkdir -p "$work/fit-$pose"
+    cp "$josoga2/DRGGMX.PDB" "$work/fit-$pose/"
+    cp "$poses/$pose.pdb" "$work/fit-$pose/pose.pdb"
+    if run_block "fit-$pose" "$fit_block"; then taken=taken; else taken=refused; fi
+    rmsd=$(sed -n 's/^heavy-atom RMSD after the fit: \(.*\) nm$/\1/p' "$work/last.log")
+    [ -n "$rmsd" ] || failed_block
+    rmsds+=" $pose $rmsd $taken;"
+    if [ "$pose" = moved ]; then
+      [ "$taken" = taken ] || failed_block
+      [ "$(grep -c '^HETATM' "$work/fit-$pose/fitted.pdb")" = 44 ]
+      force_field "fit-$pose" "$entry"
+      pdb2gmx "fit-$pose" fitted.pdb || failed_block
+      moved=$(paste <(awk 'NR > 2 && NF == 6 && $2 !~ /^H/ { print $4, $5, $6 }' "$work/fit-$pose/fitted.gro") \
+        <(awk '{ print substr($0, 31, 8) / 10, substr($0, 39, 8) / 10, substr($0, 47, 8) / 10 }' "$poses/moved.pdb") |
+        awk '{ for (i = 1; i <= 3; i++) { d = $i - $(i + 3); if (d > 0.002 || d < -0.002) n++ } } END { print n + 0 }')
+      [ "$moved" = 0 ] || { echo "fitted.pdb: $moved coordinates of heavy atoms off the pose"; exit 1; }
+    else
+      [ "$taken" = refused ] || { echo "the fit onto $pose.pdb was taken (RMSD $rmsd nm)"; exit 1; }
+      grep -qxF 'above 0.03 nm: the pose is not this conformation, the fit is refused' "$work/last.log" || failed_block
+    fi
+  done
+  grep -q ' end-turned 0.0409 refused; turned-once 0.0891 refused;' <<<"$rmsds" || { echo "the fits:$rmsds"; exit 1; }
+  claim "a turn of 120° about C2-C3 (three heavy atoms moved) gives 0.089 nm, one about C4-C11 (N4 alone moved) 0.041 nm"
+  echo "== the rigid fit (refused above 0.03 nm), heavy-atom RMSD:$rmsds the moved pose built by pdb2gmx in place"
+else
+  echo "== a pose without hydrogens: skipped (no real topologies)"
+fi
