@@ -16,6 +16,10 @@
 #    (examples/hdb_entry.py) on a pose turned about two bonds, hydrogens at
 #    their bond lengths, the minimisation converged, -ignh; the rigid fit,
 #    taken for a rigid move and refused above 0.03 nm;
+#  - the josoga2 entry with each GROMOS force field's block charges
+#    (tools/gromos_charges.py) through pdb2gmx, grompp and mdrun, alone and
+#    with the peptide in water: the groups' and the molecule's sums, and
+#    topol.top term by term against the program's entry's.
 # The real topologies come from RTPENTRY_SHARED_DIR (default ../shared);
 # without them their parts are skipped and say so.
 #   bash .ci/gromacs-traps.sh
@@ -47,6 +51,10 @@ ln -s "$root/build/program/conversion/rtpentry" "$work/bin/rtpentry"
 run_block() {
   mkdir -p "$work/$1"
   (cd "$work/$1" && PATH=$work/bin:$PATH bash -euo pipefail -c "$2") >"$work/last.log" 2>&1
+}
+# body FILE: FILE without the comment lines at its head (folder, time).
+body() {
+  awk 'body || !/^;/ { body = 1; print }' "$1"
 }
 failed_block() {
   tail -30 "$work/last.log"
@@ -451,4 +459,123 @@ if [ -n "$prodrg" ]; then
   echo "== the rigid fit (refused above 0.03 nm), heavy-atom RMSD:$rmsds the moved pose built by pdb2gmx in place"
 else
   echo "== a pose without hydrogens: skipped (no real topologies)"
+fi
+
+# --- The force field's charges in GROMACS: the josoga2 entry with each
+# GROMOS force field's block charges (tools/gromos_charges.py) through
+# pdb2gmx, grompp and mdrun alone, and in 43a1 with the peptide in water as
+# the page's recipe has it; each matched chemical group sums to its formal
+# charge in topol.top, the molecule to the sum of its groups, and topol.top
+# differs from the one of the program's entry in the matched atoms' charges
+# alone.
+# compare_charges PLAIN CHARGED JSON: the two topologies' molecules term by
+# term; prints the atoms whose charge changed and the groups' sums.
+compare_charges() {
+  python3 - "$@" <<'PY'
+import json, sys
+plain, charged, table = sys.argv[1:]
+def sections(path):
+    out, name = {}, None
+    for line in open(path, encoding="utf-8"):
+        line = line.split(";")[0].strip()
+        if line.startswith("["):
+            name = line.strip("[] ")
+            out.setdefault(name, [])
+        elif line and name and not line.startswith("#"):
+            out[name].append(line.split())
+    return out
+a, b = sections(plain), sections(charged)
+assert a.keys() == b.keys(), (a.keys(), b.keys())
+for name in a:
+    if name != "atoms":
+        assert a[name] == b[name], f"[ {name} ] differs"
+assert len(a["atoms"]) == len(b["atoms"])
+entry = json.load(open(table))[0]
+expected = {atom["name"]: atom for atom in entry["atoms"]}
+changed, charges = [], {}
+for before, after in zip(a["atoms"], b["atoms"]):
+    name = before[4]
+    # Every field but the charge (the 7th) is the same, charge groups too.
+    assert before[:6] + before[7:] == after[:6] + after[7:], (before, after)
+    charges[name] = float(after[6])
+    if float(before[6]) != float(after[6]):
+        changed.append(name)
+        assert expected[name]["block"], f"{name}: its charge changed outside any block"
+    assert abs(float(after[6]) - expected[name]["newCharge"]) < 1e-6, (name, after[6])
+    assert abs(float(before[6]) - expected[name]["charge"]) < 1e-6, (name, before[6])
+sums = []
+for group in entry["groups"]:
+    if not group["block"]:
+        continue
+    total = sum(charges[member] for member in group["members"])
+    assert abs(total - group["charge"]) < 1e-6, (group["members"], total)
+    sums.append(total)
+molecule = sum(charges.values())
+assert abs(molecule - sum(sums)) < 1e-6 and abs(molecule - entry["after"]) < 1e-6, (molecule, sums)
+# An atom the entry moved into another charge group: pdb2gmx numbers charge
+# groups by runs of one number in the atom order, so it keeps its number.
+groups = {}
+for after in b["atoms"]:
+    groups.setdefault(after[5], []).append(after[4])
+alone = []
+for atom in entry["atoms"]:
+    if atom["newGroup"] != atom["group"]:
+        number = next(after[5] for after in b["atoms"] if after[4] == atom["name"])
+        members = groups[number]
+        alone.append(f"{atom['name']} ({atom['group']} to {atom['newGroup']} in the entry) in group {number} of {' '.join(members)}")
+print(f"{len(changed)} charges changed ({' '.join(changed)}), groups {' '.join(f'{s:+.3f}' for s in sums)}, "
+      f"molecule {molecule:+.3f}; {'; '.join(alone) or 'no charge group changed'}")
+PY
+}
+if [ -n "$prodrg" ]; then
+  for force_field in gromos43a1 gromos45a3 gromos53a6 gromos54a7; do
+    folder=$work/charges-$force_field
+    mkdir -p "$folder/plain" "$folder/charged"
+    python3 tools/gromos_charges.py --force-field "${force_field#gromos}" "$entry" --json >"$folder/groups.json"
+    python3 tools/gromos_charges.py --force-field "${force_field#gromos}" "$entry" -o "$folder/UNK-gromos-charges.rtp" \
+      >"$work/last.log" 2>&1 || failed_block
+    cp "$entry" "$folder/plain/result.rtp"
+    cp "$folder/UNK-gromos-charges.rtp" "$folder/charged/result.rtp"
+    block=$(readme_block "Using result.rtp with GROMACS" "$guide")
+    block=${block//gromos43a1/$force_field}
+    block=${block//ethanol/DRGGMX}
+    for entry_kind in plain charged; do
+      cp "$josoga2/DRGGMX.PDB" examples/em.mdp "$folder/$entry_kind/"
+      mv "$folder/$entry_kind/DRGGMX.PDB" "$folder/$entry_kind/DRGGMX.gro.pdb"
+      run_block "charges-$force_field/$entry_kind" "${block//DRGGMX.gro/DRGGMX.gro.pdb}" || failed_block
+      converged=$(grep -m1 '^Steepest Descents converged to Fmax < 100 in [0-9]* steps$' "$work/last.log") || failed_block
+    done
+    compared=$(compare_charges "$folder/plain/topol.top" "$folder/charged/topol.top" "$folder/groups.json") ||
+      { echo "$force_field: $compared"; exit 1; }
+    printf '   %-11s %s; %s\n' "$force_field" "$compared" "${converged#Steepest Descents }"
+  done
+  # With the peptide in water, as the page's recipe: the entry with 43a1's
+  # block charges in place of the program's.
+  water=$(readme_block "## A protein with its ligand in water" "$guide")
+  water=${water//\/usr\/share\/doc\/rtpentry\/examples\//$root/examples/}
+  cat_line='cat result.rtp >> gromos43a1.ff/aminoacids.rtp'
+  grep -qxF "$cat_line" <<<"$water"
+  for entry_kind in plain charged; do
+    mkdir -p "$work/water-$entry_kind"
+    cp "$josoga2/DRGGMX.ITP" "$josoga2/DRGGMX.PDB" "$work/water-$entry_kind/"
+    block=$water
+    [ "$entry_kind" = plain ] ||
+      block=${water/"$cat_line"/"python3 $root/tools/gromos_charges.py --force-field 43a1 result.rtp -o UNK-gromos-charges.rtp && cat UNK-gromos-charges.rtp >> gromos43a1.ff/aminoacids.rtp"}
+    run_block "water-$entry_kind" "$block" || failed_block
+    converged=$(grep -m1 '^Steepest Descents converged to Fmax < 1000 in [0-9]* steps$' "$work/last.log") || failed_block
+    ions=$(awk '/^\[ molecules \]/ { inside = 1; next } inside && ($1 == "NA" || $1 == "CL") { print $2, $1 }' "$work/water-$entry_kind/topol.top" | xargs)
+    [ "$ions" = "6 NA 8 CL" ] || { echo "in water ($entry_kind): ions $ions"; exit 1; }
+    echo "   in water, the program's entry ($entry_kind): ions $ions, $converged" | sed 's/the program.s entry (charged)/43a1'"'"'s block charges/; s/ (plain)//'
+  done
+  compared=$(compare_charges "$work/water-plain/topol_Other.itp" "$work/water-charged/topol_Other.itp" \
+    "$work/charges-gromos43a1/groups.json") || { echo "in water: $compared"; exit 1; }
+  diff <(body "$work/water-plain/topol_Protein_chain_A.itp") <(body "$work/water-charged/topol_Protein_chain_A.itp")
+  echo "   in water, the ligand's molecule: $compared; the peptide's the same"
+  n6_group=$(awk '$1 ~ /^[0-9]+$/ && NF >= 8 && $5 == "N6" { group = $6 } $1 ~ /^[0-9]+$/ && NF >= 8 { q[$6] += $7 }
+                   END { printf "%.3f", q[group] }' "$work/charges-gromos43a1/charged/topol.top")
+  [ "$n6_group" = 0.873 ] || { echo "N6's charge group: $n6_group"; exit 1; }
+  claim "differs from the one of the program's entry in the charges of 10 atoms alone"
+  claim '`genion` adds the same 6 NA and 8 CL'
+  claim "is a charge group of its own in \`topol.top\` (C16 0.127; N6 and its three hydrogens 0.873)"
+  echo "== the force field's charges through pdb2gmx, grompp and mdrun, as above"
 fi
