@@ -169,9 +169,17 @@ if [ -n "$prodrg" ]; then
   [ "$moved" = 0 ] || { echo "numbered.pdb: $moved atoms not where their copy has them"; exit 1; }
   grompp copies numbered em-water.mdp 1 || failed_block
   grep -qx 'The largest distance between excluded atoms is 0.390 nm' "$work/last.log" || failed_block
+  # Three copies: three molecules.
+  { cat "$work/copies/copies.pdb"
+    awk '{ printf "%s%8.3f%s\n", substr($0, 1, 30), substr($0, 31, 8) + 28, substr($0, 39) }' "$work/copies/one.pdb"
+  } >"$work/copies/three.pdb"
+  run_block copies "$(readme_block "### Copies of one ligand" "$guide" | sed 's/copies\.pdb > numbered\.pdb$/three.pdb > numbered3.pdb/')" ||
+    failed_block
+  pdb2gmx copies numbered3.pdb || failed_block
+  [ "$(field molecules 1 "$work/copies/numbered3.top" | xargs)" = "Other Other2 Other3" ] || { cat "$work/copies/numbered3.top"; exit 1; }
   echo "== two copies of one residue number: one residue of 19 atoms of the first and 25 of the second (a TER and chain"
   echo "   letters between them too), \"Deleted 44 duplicates\", excluded atoms 1.726 nm apart (0.390 alone);"
-  echo "   numbered as the page says: Other and Other2, each copy whole"
+  echo "   numbered as the page says: Other and Other2, each copy whole (three copies: Other, Other2, Other3)"
 else
   echo "== two copies of one residue number: skipped (no real topologies)"
 fi
