@@ -436,6 +436,16 @@ if [ -n "$prodrg" ]; then
   [ "$(field atoms 5 "$work/hdb/complex_Other.itp" | wc -l)" = 44 ]
   echo "== with the .hdb entry, -ignh builds PRODRG's structure and the complex (the ligand's 44 atoms)"
 
+  # PRODRG's structure with its hydrogens renamed by the page's line, without
+  # -ignh: built, each hydrogen where PRODRG put it under its old name.
+  python3 examples/hdb_entry.py "$work/hdb/result.rtp" "$work/hdb/again.rtp" "$work/hdb/again.hdb" >"$work/hdb/renamed.txt"
+  cmp "$work/hdb/again.rtp" "$work/hdb/ligand.rtp"
+  run_block hdb "$(grep '^awk .NR == FNR { new' "$guide")" || failed_block
+  pdb2gmx hdb DRGGMX-renamed.pdb || failed_block
+  diff <(awk 'NR > 2 && NF == 6 { print $4, $5, $6 }' "$work/hdb/DRGGMX-renamed.gro") \
+    <(grep '^HETATM' "$josoga2/DRGGMX.PDB" | awk '{ printf "%.3f %.3f %.3f\n", substr($0, 31, 8) / 10, substr($0, 39, 8) / 10, substr($0, 47, 8) / 10 }')
+  [ "$(awk 'NR > 2 && NF == 6 && $2 ~ /^H[46][0-9]$/ { print $2 }' "$work/hdb/DRGGMX-renamed.gro" | xargs)" = "H41 H42 H43 H61 H62 H63" ]
+  echo "== PRODRG's structure renamed by the page's line: built without -ignh, its hydrogens where PRODRG put them"
   # The rigid fit as the page says: PRODRG's structure onto its heavy atoms
   # moved as one body (taken), onto the turned poses (refused).
   fit_block=$(readme_block "### A rigid fit of PRODRG's structure onto the pose" "$guide")
