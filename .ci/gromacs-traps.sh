@@ -418,14 +418,24 @@ if [ -n "$prodrg" ]; then
     all=$(check_hydrogens "$work/hdb-$name/em.gro" "$work/hdb-$name/ligand.rtp" all)
     echo "   $name from its structure with -ignh: $polar polar hydrogens placed at their bond lengths, all $all after the minimisation"
   done
-  # A hydroxyl on a united-atom methyl: no third atom for its hydrogen.
+  # What it refuses, with the reason: a hydroxyl on a united-atom methyl (no
+  # third atom for its hydrogen), the topology given for the entry, a bond
+  # to an atom the entry lacks, a file that is not there.
   printf '[ MOH ]\n [ atoms ]\n  C  CH3  0.266  0\n  O   OA -0.674  0\n  H    H  0.408  0\n [ bonds ]\n  C  O\n  O  H\n' >"$work/hdb/methanol.rtp"
-  if python3 examples/hdb_entry.py "$work/hdb/methanol.rtp" "$work/hdb/m.rtp" "$work/hdb/m.hdb" 2>"$work/last.log"; then
-    echo "hdb_entry.py placed methanol's hydrogen on a methyl's only neighbour"
-    exit 1
-  fi
-  grep -qxF "hdb_entry.py: O's hydrogens need an atom bonded to C besides O, and there is none: pdb2gmx cannot place them" \
-    "$work/last.log" || failed_block
+  printf '[ MOH ]\n [ atoms ]\n  C  CH3  0.266  0\n [ bonds ]\n  C  O\n' >"$work/hdb/unbonded.rtp"
+  while IFS='|' read -r input message; do
+    if python3 examples/hdb_entry.py "$input" "$work/hdb/refused.rtp" "$work/hdb/refused.hdb" 2>"$work/last.log"; then
+      echo "hdb_entry.py took $input"
+      exit 1
+    fi
+    grep -qxF "hdb_entry.py: $message" "$work/last.log" || failed_block
+    [ ! -e "$work/hdb/refused.rtp" ] && [ ! -e "$work/hdb/refused.hdb" ]
+  done <<TABLE
+$work/hdb/methanol.rtp|O's hydrogens need an atom bonded to C besides O, and there is none: pdb2gmx cannot place them
+$josoga2/DRGGMX.ITP|$josoga2/DRGGMX.ITP does not begin with an entry's name line, such as [ UNK ] (give it the result.rtp that rtpentry wrote, not the .itp topology)
+$work/hdb/unbonded.rtp|the bond C-O names an atom the entry does not hold
+$work/hdb/gone.rtp|$work/hdb/gone.rtp: [Errno 2] No such file or directory: '$work/hdb/gone.rtp'
+TABLE
   # -ignh: PRODRG's structure, and the complex of the protein recipe.
   cp "$josoga2/DRGGMX.PDB" "$work/hdb/"
   pdb2gmx hdb DRGGMX.PDB none -ignh || failed_block

@@ -23,7 +23,8 @@ two neighbours are tetrahedral (6), beside one they are planar (3, an amide
 NH2) unless the atom's type is an amine's, NL or NT (4); three are
 tetrahedral (4). Exit status 1, with the reason, for a hydrogen that cannot
 be placed (on an atom without heavy neighbours, or beside one whose only
-neighbour it is, where the database needs a third atom).
+neighbour it is, where the database needs a third atom), and for a file
+that is no entry (a topology given instead) or cannot be read.
 """
 
 import re
@@ -33,9 +34,16 @@ AMINE_TYPES = {"NL", "NT"}
 
 
 def read_entry(path):
-    with open(path, encoding="ascii", newline="") as stream:
-        lines = stream.readlines()
-    name = re.match(r"\s*\[\s*(\S+)\s*\]", lines[0]).group(1)
+    try:
+        with open(path, encoding="ascii", newline="") as stream:
+            lines = stream.readlines()
+    except (OSError, UnicodeDecodeError) as error:
+        sys.exit(f"hdb_entry.py: {path}: {error}")
+    heading = re.match(r"\s*\[\s*(\S+)\s*\]", lines[0]) if lines else None
+    if not heading or heading.group(1) in ("atoms", "moleculetype", "bondedtypes"):
+        sys.exit(f"hdb_entry.py: {path} does not begin with an entry's name line, such as [ UNK ] "
+                 "(give it the result.rtp that rtpentry wrote, not the .itp topology)")
+    name = heading.group(1)
     atoms, types, bonds, section = [], {}, [], None
     for line in lines[1:]:
         heading = re.match(r"\s*\[\s*(\S+)\s*\]", line)
@@ -60,6 +68,8 @@ def placements(atoms, types, bonds):
     the control atoms, in the entry's order."""
     neighbours = {atom: [] for atom in atoms}
     for a, b in bonds:
+        if a not in neighbours or b not in neighbours:
+            sys.exit(f"hdb_entry.py: the bond {a}-{b} names an atom the entry does not hold")
         neighbours[a].append(b)
         neighbours[b].append(a)
 
