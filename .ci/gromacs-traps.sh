@@ -220,14 +220,14 @@ if [ -n "$prodrg" ]; then
   pdb2gmx hydrogens/gro complex.gro spc || failed_block
   [ "$(field molecules 1 "$hydrogens/gro/complex.top" | xargs)" = Protein ]
   [ "$(awk '$1 ~ /^[0-9]+$/ && $4 == "UNK"' "$hydrogens/gro/complex.top" | wc -l)" = 44 ]
-  [ "$(cd "$hydrogens/gro" && ls posre*.itp complex_*.itp 2>/dev/null | xargs)" = posre.itp ]
+  [ "$(cd "$hydrogens/gro" && shopt -s nullglob && echo posre*.itp complex_*.itp)" = posre.itp ]
   claim 'one molecule, `Protein` in `topol.top` (in `topol.top` itself, with no `topol_*.itp`), holding the ligand as its last residue, with one restraint file, `posre.itp`, for both'
   # The page's line back to a PDB with chains.
   gro_line=$(grep '^gmx editconf -f complex.gro ' "$guide")
   run_block hydrogens/gro "$gro_line" || failed_block
   pdb2gmx hydrogens/gro complex.pdb spc || failed_block
   [ "$(field molecules 1 "$hydrogens/gro/complex.top" | xargs)" = "Protein_chain_A Other_chain_B" ]
-  [ "$(cd "$hydrogens/gro" && ls posre*.itp | xargs)" = "posre.itp posre_Other_chain_B.itp posre_Protein_chain_A.itp" ]
+  [ "$(cd "$hydrogens/gro" && echo posre*.itp)" = "posre.itp posre_Other_chain_B.itp posre_Protein_chain_A.itp" ]
   echo "== the complex as .gro: one molecule Protein holding UNK's 44 atoms, one posre.itp; the page's line makes"
   echo "   Protein_chain_A and Other_chain_B with a restraint file each"
 else
@@ -367,9 +367,9 @@ if [ -n "$prodrg" ]; then
   grep -qxF 'There were 10 missing atoms in molecule Other, if you want to use this' "$work/last.log" || failed_block
   (cd "$poses" && gmx pdb2gmx -f heavy.pdb -o missing.gro -p missing.top -ff gromos43a1 -water none -missing) \
     >"$work/last.log" 2>&1 || failed_block
-  missing=$(awk '/^\[ atoms \]/ { inside = 1; next } /^\[/ { inside = 0 }
+  without=$(awk '/^\[ atoms \]/ { inside = 1; next } /^\[/ { inside = 0 }
                  inside && $1 ~ /^[0-9]+$/ { n++; q += $7 } END { printf "%d %.3f", n, q }' "$poses/missing.top")
-  [ "$missing" = "34 -2.608" ] || { echo "pdb2gmx -missing: $missing (atoms, charge)"; exit 1; }
+  [ "$without" = "34 -2.608" ] || { echo "pdb2gmx -missing: $without (atoms, charge)"; exit 1; }
   cp examples/em.mdp "$poses/"
   grompp poses missing em.mdp 2 || failed_block
   grep -qF 'System has non-zero total charge: -2.608000' "$work/last.log" || failed_block
