@@ -39,8 +39,9 @@ import pathlib, sys, zipfile
 package = pathlib.Path(sys.argv[1])
 names = set(zipfile.ZipFile(package).namelist())
 folder = package.stem
-expected = {f"{folder}/{name}" for name in ("index.html", "wasi_host.js", "drawing.js", "names.js", "entry_text.js", "end_of_run.js",
-                                           "next_steps.js", "console.js", "batch.js", "page.js", "diagnostics.js",
+expected = {f"{folder}/{name}" for name in ("index.html", "wasi_host.js", "drawing.js", "names.js", "entry_text.js",
+                                           "end_of_run.js", "next_lines.js", "next_steps.js", "console.js", "batch.js",
+                                           "chosen_files.js", "page.js", "diagnostics.js",
                                            "rtpentry-program.js", "service_worker.js", "LICENSE")}
 missing = expected - names
 print(f"== {package.name}: {', '.join(sorted(names))}")
@@ -84,6 +85,14 @@ node tests/browser/drawing_test.mjs "http://127.0.0.1:$port/" "$out" "$out"
 # The page's own files across an update, and a run's files against files
 # chosen during it.
 node tests/browser/kept_files_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
+# The page's lines for GROMACS pasted twice into bash and dash, then pdb2gmx.
+command -v gmx >/dev/null 2>&1 || bash .ci/gromacs.sh
+node tests/browser/lines_node_test.mjs build/default/conversion/rtpentry
+# What the chips say of a topology, and where a second file of one name goes.
+node tests/browser/chosen_node_test.mjs
+# The downloads' names, the lines as the page shows them (pasted twice, then
+# pdb2gmx) and two chosen files of one name, in both browsers.
+node tests/browser/lines_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 # A long result.rtp in both browsers: scrolling, Copy and the download reach every line.
 node tests/browser/big_result_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
 # The page's host under Node: every read suspended, Stop, memory that grows.
