@@ -47,7 +47,7 @@ print(f"== {package.name}: {', '.join(sorted(names))}")
 sys.exit(f"missing from the .zip: {sorted(missing)}" if missing else 0)
 PYTHON
 # The users' guide, which the page links to, travels with it.
-python3 -m zipfile -l "$zip" | grep -q "/user-guide.html " || { echo "user-guide.html is missing from $zip"; exit 1; }
+python3 -m zipfile -l "$zip" | contains "/user-guide.html " || { echo "user-guide.html is missing from $zip"; exit 1; }
 
 out=build/browser
 mkdir -p "$out"
