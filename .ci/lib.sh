@@ -9,7 +9,7 @@
 need_packages() {
   local missing=() package lists architectures
   for package in "$@"; do
-    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
+    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | contains -x 'install ok installed' ||
       missing+=("$package")
   done
   [ ${#missing[@]} -gt 0 ] || return 0
@@ -52,10 +52,20 @@ apt_get() {
   done
 }
 
+# contains GREP_ARGUMENT...: whether standard input, read to its end
+# first, holds what grep looks for. `producer | grep -q` would leave as soon
+# as it matches, and a producer still writing then fails on the closed pipe,
+# which under pipefail fails the check whatever the producer wrote.
+contains() {
+  local text
+  text=$(cat)
+  grep -q "$@" <<<"$text"
+}
+
 # need_architecture ARCH: lets dpkg install packages of another
 # architecture beside the machine's own (multiarch).
 need_architecture() {
-  dpkg --print-foreign-architectures | grep -qx "$1" || dpkg --add-architecture "$1"
+  dpkg --print-foreign-architectures | contains -x "$1" || dpkg --add-architecture "$1"
 }
 
 # stage NAME COMMAND...: runs one stage of the CI run and notes its time;
@@ -151,7 +161,7 @@ check_deb() {
     [ -n "$(dpkg-deb --field "$deb" "$field")" ] || { echo "no $field field"; return 1; }
   done
   # dpkg-shlibdeps found the libraries of the target.
-  dpkg-deb --field "$deb" Depends | grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' ||
+  dpkg-deb --field "$deb" Depends | contains -E '(^|, )libc6 \(>= [0-9.]+\)' ||
     { echo "no libc6 dependency"; return 1; }
   diff <(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $NF }') - <<'FILES'
 ./usr/bin/rtpentry
@@ -171,7 +181,7 @@ FILES
 
 # project_version: the version in the top CMakeLists.
 project_version() {
-  sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | head -1
+  sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | sed -n 1p
 }
 
 # next_version: the release after project()'s, its last number one up.
