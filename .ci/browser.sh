@@ -82,4 +82,7 @@ node tests/browser/drawing_test.mjs "http://127.0.0.1:$port/" "$out" "$out"
 # The page's own files across an update, and a run's files against files
 # chosen during it.
 node tests/browser/kept_files_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
+# The folder as built and as its .zip unpacks, offline in both browsers:
+# the page, the guide and every file they link to.
+node tests/browser/offline_test.mjs "$out"
 echo "== screenshots: $(cd "$out" && ls *.png | xargs)"

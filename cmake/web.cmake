@@ -30,6 +30,10 @@ add_custom_command(
     -O2 $<TARGET_FILE:rtpentry> -o ${web_program}
   DEPENDS rtpentry
   COMMENT "rtpentry.wasm made suspendable and optimised")
+# The folder made anew, every file written into it, then stamped: the
+# stamp lists what the folder holds for use offline, so it comes last.
+set(web_guide ${web_folder}/user-guide.html)
+list(APPEND web_outputs ${web_guide})
 add_custom_command(
   OUTPUT ${web_outputs}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${web_folder}
@@ -41,22 +45,17 @@ add_custom_command(
     ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in ${web_folder}/diagnostics.js
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/embed_program.py
     ${web_program} ${web_folder}/rtpentry-program.js
+  # The users' guide, which the page links to.
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
+    ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${web_guide}
   # One version stamped into the scripts' addresses and the service worker.
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/stamp_page.py ${web_folder}
   DEPENDS ${web_sources} ${web_program} ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in
     ${PROJECT_SOURCE_DIR}/cmake/page_version.cmake
     ${PROJECT_SOURCE_DIR}/web/diagnostics_from_manual.py ${PROJECT_SOURCE_DIR}/web/embed_program.py
+    ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
     ${PROJECT_SOURCE_DIR}/web/stamp_page.py
   COMMENT "The page in ${web_folder}")
-# The users' guide, once the page's folder is made anew.
-set(web_guide ${web_folder}/user-guide.html)
-add_custom_command(
-  OUTPUT ${web_guide}
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
-    ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${web_guide}
-  DEPENDS ${web_outputs} ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
-  COMMENT "The users' guide in ${web_folder}")
-list(APPEND web_outputs ${web_guide})
 # The .zip unpacks to one folder of the package's name.
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/${web_package}.zip

@@ -39,7 +39,8 @@ const pageFiles = fs.readdirSync(webFolder).filter((name) => name !== WORKER).so
 const ranFiles = pageFiles.filter((name) => name === 'index.html' || name.endsWith('.js'));
 
 // The built page with every file marked as build `label`, stamped again as
-// the build stamps it: two such builds differ in every file.
+// the build stamps it: two such builds differ in every file. (The folder as
+// the build stamped it is tested by offline_test.mjs.)
 function buildOf(label) {
   const folder = path.join(scratch, `build-${label}`);
   fs.cpSync(webFolder, folder, { recursive: true });

@@ -10,6 +10,8 @@
 // - web/user_guide_html.py writes the guide's Markdown as the page links to
 //   it: a heading's id as the page's link names it, code and tables escaped,
 //   every link inside the guide to a heading there.
+// - web/stamp_page.py refuses a folder whose page links to a file it lacks,
+//   which offline would lead nowhere.
 //
 // Ends with the line "page sources under Node: N passed, N failed".
 import { spawnSync } from 'node:child_process';
@@ -120,6 +122,26 @@ function checkGuide() {
   for (const id of linked) expect(`the users' guide has the heading #${id} that is linked to`, ids.has(id));
 }
 
+function checkStampOfLinks() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-stamp-'));
+  fs.copyFileSync(path.join(root, 'web', 'service_worker.js'), path.join(folder, 'service_worker.js'));
+  const stamp = (links) => {
+    fs.writeFileSync(path.join(folder, 'index.html'), `<!DOCTYPE html><script src="a.js"></script>${links}`);
+    fs.writeFileSync(path.join(folder, 'a.js'), "'use strict';\n");
+    return spawnSync('python3', [path.join(root, 'web', 'stamp_page.py'), folder], { encoding: 'utf8' });
+  };
+  fs.writeFileSync(path.join(folder, 'guide.html'), '<a href="index.html#top">back</a>');
+  const whole = stamp('<a href="guide.html#x">guide</a><a href="https://example.org/">away</a>');
+  expectSame('stamp_page.py stamps a folder that holds every file its pages link to', 0, whole.status);
+  const worker = fs.readFileSync(path.join(folder, 'service_worker.js'), 'utf8');
+  expect('stamp_page.py keeps the linked page for use offline', worker.includes('["guide.html", "'), worker.slice(0, 300));
+  const lacking = stamp('<a href="guide.html">guide</a><a href="examples/em.mdp">settings</a>');
+  expect('stamp_page.py refuses a link to a file the folder lacks',
+         lacking.status !== 0 && /index\.html links to examples\/em\.mdp/.test(lacking.stderr), lacking.stderr);
+  fs.rmSync(folder, { recursive: true });
+}
+
 checkTitleLines();
 checkGuide();
+checkStampOfLinks();
 summary('page sources under Node');
