@@ -85,8 +85,9 @@ function whatTheFileIs(name, bytes) {
   const found = PRODRG_TITLES.map(([, name]) => [name, lines.findIndex((line) => title(line) === name)]);
   if (found[1][1] < 0) return 'no topology: it has no [ atoms ] section';
   const here = found.map(([name, at]) => (at < 0 ? `no [ ${name} ]` : `[ ${name} ] on line ${at + 1}`)).join(' and ');
+  const laidOut = PRODRG_TITLES.map(([at, name]) => `[ ${name} ] on line ${at + 1}`).join(' and ');
   return 'a topology, but not laid out as PRODRG writes one: the program takes every value from a fixed line and ' +
-         `column, with [ moleculetype ] on line 17 and [ atoms ] on line 21 (here ${here})`;
+         `column, with ${laidOut} (here ${here})`;
 }
 
 // The advice for a run of a file that is no PRODRG topology, or ''.
