@@ -85,4 +85,6 @@ node tests/browser/kept_files_test.mjs "http://127.0.0.1:$port/" build/default/c
 # The folder as built and as its .zip unpacks, offline in both browsers:
 # the page, the guide and every file they link to.
 node tests/browser/offline_test.mjs "$out"
+# Every script and data file of the page missing or cut, in both browsers.
+node tests/browser/damage_test.mjs "$out"
 echo "== screenshots: $(cd "$out" && ls *.png | xargs)"

@@ -3,7 +3,9 @@
 // result offered, shown as text and as a drawing (drawing.js).
 'use strict';
 
-const { drawEntry } = globalThis.rtpentryDrawing;
+// `|| {}`: without the drawing the page says it is damaged (index.html),
+// not this script.
+const { drawEntry } = globalThis.rtpentryDrawing || {};
 
 const UNITS = { 10: 'the topology', 15: 'result.rtp', '-4': 'console input', '-1': 'console output' };
 

@@ -2,7 +2,8 @@
 """Stamps one version into the page's folder, so that a browser never puts
 together files of two versions: each script that index.html loads is named
 with the hash of its bytes (page.js?v=HASH), which a browser's cache cannot
-answer with another version's bytes, and service_worker.js is given the
+answer with another version's bytes, and ends with a line that marks it
+whole for index.html's check; service_worker.js is given the
 address and hash of every file it keeps for use offline (index.html and
 every other file of the folder, such as the users' guide, by its name;
 the scripts by those addresses), and the version they make together. The
@@ -29,6 +30,19 @@ def content_hash(data):
     # The same figure the worker computes of what it fetches: the first 16
     # hexadecimal digits of SHA-256.
     return hashlib.sha256(data).hexdigest()[:16]
+
+
+# The last line of each script: its element marked whole, which index.html
+# looks for (under Node, where the host and the drawing also run, there is
+# no document).
+WHOLE = "globalThis.document?.currentScript?.setAttribute('data-whole', '');\n"
+
+
+def marked_whole(data):
+    text = data.decode("utf-8")
+    if not text.endswith("\n"):
+        text += "\n"
+    return (text if text.endswith(WHOLE) else text + WHOLE).encode("utf-8")
 
 
 def replace_once(pattern, replacement, text, what):
@@ -63,6 +77,7 @@ other_files = [name for name in files if name not in scripts and name not in (DO
 document = (folder / DOCUMENT).read_bytes().decode("utf-8")
 kept = []
 for name in scripts:
+    (folder / name).write_bytes(marked_whole((folder / name).read_bytes()))
     digest = content_hash((folder / name).read_bytes())
     address = f"{name}?v={digest}"
     document = replace_once(rf'src="{re.escape(name)}(\?v=[0-9a-f]*)?"', f'src="{address}"', document,

@@ -2,7 +2,8 @@
 // use offline in headless Chromium and Firefox: after one visit over http
 // and with the server gone, the page runs, the users' guide shows, and every
 // file of the folder that the page or the guide links to comes byte for
-// byte as the folder holds it.
+// byte as the folder holds it. A service worker missing or cut short in the
+// copy on a server is said to be damage, and the page runs all the same.
 //
 //   node offline_test.mjs MODULES_DIRECTORY
 //
@@ -130,6 +131,39 @@ async function offline(label, page, folder) {
   expect(`${label}: offline, the page's link to the users' guide shows it`, guide);
 }
 
+// A service worker missing or cut short in the copy on the server: the page
+// says it is damaged, and runs.
+async function damagedWorker(label, page, folder) {
+  const server = await serve(folder);
+  try {
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.waitForSelector('body[data-offline=no]', { timeout: 15000 }).catch(() => null);
+    const note = await page.evaluate(() => {
+      const element = document.getElementById('page-note');
+      return element.hidden ? `nothing said (data-offline=${document.body.dataset.offline})` : element.textContent;
+    });
+    expect(`${label}: "The page is damaged: service_worker.js", "Copy the page again"`,
+           /^The page is damaged: service_worker\.js did not load whole.*Copy the page again.*not kept for use offline/
+             .test(note), note);
+    const asks = await page.waitForSelector('body[data-waiting=yes]', { timeout: 15000 }).then(() => true, () => false);
+    expect(`${label}: the program runs all the same`, asks);
+  } finally {
+    await shutDown(server);
+  }
+}
+
+function workerDamages() {
+  const worker = fs.readFileSync(path.join(webFolder, 'service_worker.js'));
+  return [['service_worker.js missing', null], ['service_worker.js cut in the middle', worker.subarray(0, worker.length >> 1)]]
+    .map(([label, bytes]) => {
+      const folder = path.join(scratch, label.replace(/\W+/g, '-'));
+      fs.cpSync(webFolder, folder, { recursive: true });
+      if (bytes) fs.writeFileSync(path.join(folder, 'service_worker.js'), bytes);
+      else fs.rmSync(path.join(folder, 'service_worker.js'));
+      return [label, folder];
+    });
+}
+
 checkStampedWhole();
 const folders = [['the build folder', webFolder], ['the unpacked .zip', unpackedZip()]];
 const chromiumBrowser = await launchChromium(chromium);
@@ -141,6 +175,14 @@ try {
     await context.close();
     const firefoxContext = await firefox.createBrowserContext();
     await offline(`Firefox, ${where}`, await firefoxContext.newPage(), folder);
+    await firefoxContext.close();
+  }
+  for (const [label, folder] of workerDamages()) {
+    const context = await chromiumBrowser.newContext();
+    await damagedWorker(`Chromium, ${label}`, await context.newPage(), folder);
+    await context.close();
+    const firefoxContext = await firefox.createBrowserContext();
+    await damagedWorker(`Firefox, ${label}`, await firefoxContext.newPage(), folder);
     await firefoxContext.close();
   }
 } finally {
