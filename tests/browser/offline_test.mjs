@@ -45,9 +45,11 @@ function linkedFiles(folder) {
   return [...linked].sort();
 }
 
-// The unpacked .zip: its one folder.
+// The unpacked .zip of the version that the page's footer names: its one
+// folder.
 function unpackedZip() {
-  const [zip] = fs.readdirSync(build).filter((name) => /^rtpentry-.*-web\.zip$/.test(name));
+  const footer = /<span id="version">([^<]*)<\/span>/.exec(fs.readFileSync(path.join(webFolder, 'index.html'), 'utf8'));
+  const zip = `rtpentry-${footer[1]}-web.zip`;
   const into = path.join(scratch, 'zip');
   const done = spawnSync('python3', ['-m', 'zipfile', '-e', path.join(build, zip), into], { encoding: 'utf8' });
   if (done.status !== 0) throw new Error(`unzip ${zip}: ${done.stderr}`);

@@ -9,7 +9,8 @@
 //   titles stand there; a topology laid out one line lower is told apart.
 // - web/user_guide_html.py writes the guide's Markdown as the page links to
 //   it: a heading's id as the page's link names it, code and tables escaped,
-//   every link inside the guide to a heading there.
+//   every link inside the guide to a heading there; the page's guide names
+//   its examples where the page has them.
 // - web/stamp_page.py refuses a folder whose page links to a file it lacks,
 //   which offline would lead nowhere.
 //
@@ -73,12 +74,16 @@ function checkTitleLines() {
   }
 }
 
-function guideHtml(markdown) {
+// The guide's HTML; `examples`: the path the page's guide names, with the
+// examples beside it.
+function guideHtml(markdown, examples = null) {
   const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-guide-'));
   const source = path.join(directory, 'guide.md');
   const output = path.join(directory, 'guide.html');
   fs.writeFileSync(source, markdown);
-  const done = spawnSync('python3', [path.join(root, 'web', 'user_guide_html.py'), source, output], { encoding: 'utf8' });
+  if (examples) fs.cpSync(path.join(root, 'examples'), path.join(directory, 'examples'), { recursive: true });
+  const done = spawnSync('python3', [path.join(root, 'web', 'user_guide_html.py'), source, output,
+                                     ...(examples ? ['--examples', examples] : [])], { encoding: 'utf8' });
   const html = fs.existsSync(output) ? fs.readFileSync(output, 'utf8') : null;
   fs.rmSync(directory, { recursive: true });
   return { status: done.status, error: done.stderr, html };
@@ -120,6 +125,18 @@ function checkGuide() {
     .map((match) => match[1]);
   expect("the page links to the users' guide", linked.length > 0);
   for (const id of linked) expect(`the users' guide has the heading #${id} that is linked to`, ids.has(id));
+
+  // The page's guide: its examples where the page has them, each linked.
+  const folder = '$HOME/Downloads/rtpentry-9.9-web/examples';
+  const pages = guideHtml(fs.readFileSync(path.join(root, 'doc', 'user-guide.md'), 'utf8'), folder).html || '';
+  expect("the page's guide names no install's folder", pages !== '' && !pages.includes('/usr/share/doc/rtpentry'));
+  expect("the page's guide copies the examples from the page's folder", pages.includes(`cp "${folder}/"* .`));
+  for (const name of fs.readdirSync(path.join(root, 'examples'))) {
+    expect(`the page's guide links ${name} beside it`, pages.includes(`<a href="examples/${name}">${name}</a>`));
+  }
+  const unknown = guideHtml('# Guide\n\n## Section\n\nNo examples here.\n', folder);
+  expect("user_guide_html.py stops where the guide no longer names its examples' folder as it expects",
+         unknown.status !== 0 && /examples' folder/.test(unknown.error), unknown.error);
 }
 
 function checkStampOfLinks() {
