@@ -115,4 +115,6 @@ node tests/browser/kept_files_test.mjs "http://127.0.0.1:$port/" build/default/c
 node tests/browser/offline_test.mjs "$out"
 # Every script and data file of the page missing or cut, in both browsers.
 node tests/browser/damage_test.mjs "$out"
+# What is offered of a complete, a failed and an empty result.rtp.
+node tests/browser/results_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
 echo "== screenshots: $(cd "$out" && ls *.png | xargs)"

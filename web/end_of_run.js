@@ -160,6 +160,18 @@ function showEntry(text, topologyName, complete) {
   drawEntry(text, { topology: topologyName || '', files: chosenFiles, complete });
 }
 
+// Whether and how a run's result.rtp is offered: never empty; from a run
+// that did not end normally, as incomplete, with the end beside it (the
+// diagnostic's number and words, or the exit status). null: not offered.
+function resultOffer(result, status, errorText) {
+  if (!result || result.length === 0) return null;
+  const size = `${result.length} byte${result.length === 1 ? '' : 's'}`;
+  const diagnostic = lastDiagnostic(errorText);
+  if (status === 0 && diagnostic === null) return { label: size, endedBy: '' };
+  const endedBy = diagnostic ? `diagnostic ${diagnostic.number}: ${diagnostic.words}` : `exit status ${status & 0xff}`;
+  return { label: `${size}, incomplete: ${endedBy}`, endedBy };
+}
+
 function offerDownload(link, bytes, name) {
   if (link.href) URL.revokeObjectURL(link.href);
   // The program's bytes as they are: CR LF line ends, no transcoding.
@@ -190,17 +202,17 @@ function finish(thisRun, status, errorText, echoed) {
   const result = resultOf(thisRun);
   const complete = status === 0 && lastDiagnostic(errorText) === null;
   const text = result ? new TextDecoder('latin1').decode(result) : '';
-  // A partial result is offered only when it holds records.
-  const holds = result && (complete || text.includes('\r\n'));
+  const offer = resultOffer(result, status, errorText);
+  const holds = offer !== null;
   const download = $('download');
   download.hidden = !holds;
   $('partial').hidden = !holds || complete;
   if (holds) {
     offerDownload(download, result, 'result.rtp');
-    download.textContent = `Download result.rtp (${result.length} bytes${complete ? '' : ', partial'})`;
+    download.textContent = `Download result.rtp (${offer.label})`;
     if (!complete) {
-      $('partial').textContent = `The run did not end normally: result.rtp holds only what was written ` +
-        `before its end, ${partialContents(text)}.`;
+      $('partial').textContent = `The run did not end normally (${offer.endedBy}): result.rtp holds only what ` +
+        `was written before its end, ${partialContents(text) || 'no whole record'}.`;
     }
     showEntry(text, topologyOfRun(echoed), complete);
   } else {
