@@ -41,7 +41,7 @@ for (const name of scripts) {
                 (folder) => fs.writeFileSync(path.join(folder, name), bytes.subarray(0, lastLine))]);
 }
 damages.push(['index.html alone', scripts, (folder) => {
-  for (const name of fs.readdirSync(folder)) if (name !== 'index.html') fs.rmSync(path.join(folder, name));
+  for (const name of fs.readdirSync(folder)) if (name !== 'index.html') fs.rmSync(path.join(folder, name), { recursive: true });
 }]);
 
 const copies = damages.map(([label, names, damage], i) => {
@@ -55,14 +55,18 @@ const copies = damages.map(([label, names, damage], i) => {
 // shows after a time limit that only bounds a hang.
 async function said(page, { waitForSelector, evaluate }) {
   const failed = await waitForSelector('body[data-state=failed]', 10000).then(() => true, () => false);
-  const status = await evaluate(() => document.getElementById('status').textContent);
-  return failed ? status : `no failed state within 10 s (a bound on a hang); the status: ${status}`;
+  const { status, usable } = await evaluate(() => ({
+    status: document.getElementById('status').textContent,
+    usable: ['files', 'line', 'enter', 'stop'].filter((id) => !document.getElementById(id).disabled),
+  }));
+  return { status: failed ? status : `no failed state within 10 s (a bound on a hang); the status: ${status}`, usable };
 }
 
-function check(browserName, { label, names }, status) {
+function check(browserName, { label, names }, { status, usable }) {
   const named = names.every((name) => status.includes(name));
   expect(`${browserName}, ${label}: "The page is damaged", the file named, "Copy the page again"`,
          /^The page is damaged: .* did not load whole.*Copy the page again/.test(status) && named, status);
+  expect(`${browserName}, ${label}: no control seems to work`, usable.length === 0, usable.join(' '));
 }
 
 const chromiumBrowser = await launchChromium(chromium);
