@@ -103,6 +103,8 @@ export RTPENTRY_SHARED_DIR
 node tests/browser/drawing_node_test.mjs build/default/conversion/rtpentry
 # What the page's sources repeat of the program and of the guide.
 node tests/browser/page_sources_node_test.mjs
+# The table of chemical groups: the page's matcher and tools/gromos_charges.py agree.
+node tests/browser/chemistry_node_test.mjs build/default/conversion/rtpentry
 node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 node tests/browser/firefox_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
 # The drawing in both browsers: the josoga2 entry's marked groups, labels, structures.
