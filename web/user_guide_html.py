@@ -133,7 +133,8 @@ def with_page_examples(markdown, path, names):
     note = (f"This guide comes with the page, and so do its examples, beside it: {links}. The commands below "
             f"take them from `{path}/`, where the page's .zip unpacks in Downloads; where the page's folder "
             "lies elsewhere, put its path there. Where a command runs `rtpentry` and no install has it, "
-            "convert the topology in the page instead and save its `result.rtp` in that command's folder.")
+            "convert the topology in the page instead and save the entry it offers as `result.rtp` in that "
+            "command's folder.")
     heading_end = markdown.index("\n") + 1
     return markdown[:heading_end] + "\n" + note + "\n" + markdown[heading_end:]
 
