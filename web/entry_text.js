@@ -117,14 +117,6 @@ function entryHead(bytes) {
   return new TextDecoder('latin1').decode(bytes.subarray(0, 4096));
 }
 
-// Whether `bytes` hold a record's end, CR LF.
-function holdsRecordEnd(bytes) {
-  for (let at = bytes.indexOf(0x0a); at >= 0; at = bytes.indexOf(0x0a, at + 1)) {
-    if (at > 0 && bytes[at - 1] === 0x0d) return true;
-  }
-  return false;
-}
-
 // The whole entry as the clipboard takes it.
 function entryTextForCopy() {
   return new TextDecoder('latin1').decode(entryShown.bytes).replaceAll('\r\n', '\n');
