@@ -36,9 +36,10 @@ with tempfile.TemporaryDirectory() as scratch:
 # binaryen prints names (\28 for "(").
 found = re.findall(r"^\[asyncify\] (.*) can change the state due to ", done.stdout + done.stderr,
                    re.MULTILINE)
-names = [re.sub(r"\\([0-9a-f]{2})", lambda m: chr(int(m.group(1), 16)), name) for name in found]
-if not any(name.startswith("platform::readFile(") for name in names):
-    sys.exit(f"asyncify_onlylist.py: {program} has no platform::readFile on a path to fd_read: "
+names = sorted({re.sub(r"\\([0-9a-f]{2})", lambda m: chr(int(m.group(1), 16)), name) for name in found})
+# A program without its names has only numbers for them.
+if not any("::" in name for name in names):
+    sys.exit(f"asyncify_onlylist.py: no function of {program} with a name on a path to fd_read: "
              "is it linked with its names?")
 with open(listed, "w", encoding="utf-8") as out:
     out.write(",".join(names))
