@@ -21,15 +21,32 @@
   // included), in Hill's order; null without atoms.
   //   ethanol.itp (CH3 CH2 OA H) -> { atoms: 4, formula: 'C2H6O' }
   //   an atom of mass 55.847 -> its formula ends with "?1" (an element the table lacks)
+  // A large topology is decoded only where its atoms are: the title found
+  // in its first 64 KiB (where PRODRG puts it; all of it where not), the
+  // section from there to the next line that begins with "[". Decoded as
+  // latin1, a character is a byte, so the text's places are the bytes'.
+  const HEAD = 1 << 16;
+  const latin1 = (bytes, from, to) => new TextDecoder('latin1').decode(bytes.subarray(from, to));
+  function nextTitle(bytes, from) {
+    for (let at = bytes.indexOf(0x5b, from); at >= 0; at = bytes.indexOf(0x5b, at + 1)) {
+      let first = at;
+      while (first > from && (bytes[first - 1] === 0x20 || bytes[first - 1] === 0x09)) --first;
+      if (first === from || bytes[first - 1] === 0x0a) return first;
+    }
+    return bytes.length;
+  }
+
   function moleculeOf(bytes) {
-    const text = new TextDecoder('latin1').decode(bytes);
-    const start = /^[ \t]*\[[ \t]*atoms[ \t]*\]/m.exec(text);
+    const title = /^[ \t]*\[[ \t]*atoms[ \t]*\]/m;
+    let start = title.exec(latin1(bytes, 0, HEAD));
+    if (!start && bytes.length > HEAD) start = title.exec(latin1(bytes, 0, bytes.length));
     if (!start) return null;
     const counts = new Map();
     const add = (element, count) => counts.set(element, (counts.get(element) || 0) + count);
     let atoms = 0;
-    for (const line of text.slice(start.index).split('\n').slice(1)) {
-      if (/^[ \t]*\[/.test(line)) break;
+    const titleEnd = bytes.indexOf(0x0a, start.index);
+    const section = titleEnd < 0 ? [] : latin1(bytes, titleEnd + 1, nextTitle(bytes, titleEnd + 1)).split('\n');
+    for (const line of section) {
       const fields = line.replace(/;.*/, '').trim().split(/\s+/);
       if (fields.length < 8) continue;
       const mass = Number(fields[7]);
