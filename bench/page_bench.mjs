@@ -28,9 +28,10 @@
 // folder (file://): no server, no cache, no service worker in the way.
 //
 //   node bench/page_bench.mjs [--records 1e6] [--repeats 7] [--molecule-repeats 15]
-//        [--browsers chromium,firefox] [--web DIR] [--linux-build DIR] [--modules DIR]
+//        [--browsers chromium,firefox] [--web DIR[,DIR...]] [--linux-build DIR] [--modules DIR]
 //
-// --web: the page's folder (build/wasm/web); --linux-build: the default
+// --web: the page's folder (build/wasm/web); several, comma separated, are
+// measured in turn in each round (A, B, ...: another build beside this one); --linux-build: the default
 // preset's build (rtpentry, make_topology, measure_run); --modules: the
 // folder whose node_modules holds playwright-core and puppeteer-core
 // (build/browser, as .ci/browser.sh installs them). Figures only: nothing
@@ -79,9 +80,13 @@ const TOPOLOGY = 'topology.itp';
 // The folders on tmpfs: the page's copy, and one per size for the topology
 // (which the browsers read) and the Linux program's run.
 const work = fs.mkdtempSync(path.join(options['work-dir'], 'rtpentry-page-bench-'));
-const webCopy = path.join(work, 'web');
-fs.cpSync(path.resolve(options.web), webCopy, { recursive: true });
-const pageUrl = pathToFileURL(path.join(webCopy, 'index.html')).href;
+// Each page's folder (--web: one, or several, comma separated, measured in
+// turn in each round: a build beside another) copied there.
+const pages = options.web.split(',').filter(Boolean).map((folder, i) => {
+  const copy = path.join(work, `web-${i}`);
+  fs.cpSync(path.resolve(folder), copy, { recursive: true });
+  return { label: String.fromCharCode(65 + i), folder, url: pathToFileURL(path.join(copy, 'index.html')).href };
+});
 
 function prepare(label, records) {
   const folder = path.join(work, label);
@@ -180,7 +185,7 @@ const engines = {
     const browser = await launchChromium(chromium);
     return {
       browser,
-      async run(size) {
+      async run(size, pageUrl) {
         const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
         const page = await context.newPage();
         await page.addInitScript(probe);
@@ -203,7 +208,7 @@ const engines = {
                                              headless: true });
     return {
       browser,
-      async run(size) {
+      async run(size, pageUrl) {
         const page = await browser.newPage();
         await page.setViewport({ width: 1280, height: 800 });
         await page.evaluateOnNewDocument(probe);
@@ -234,11 +239,14 @@ async function bench(size, repeats, browsers) {
   const rounds = [];
   for (let round = 0; round < repeats; ++round) {
     const figures = { linux: linux(size.folder) };
-    for (const [name, engine] of browsers) {
-      figures[name] = await engine.run(size);
-      const expected = `(${size.resultBytes} bytes`;
-      if (!figures[name].download.includes(expected)) {
-        throw new Error(`${name} offered "${figures[name].download}", not result.rtp of ${size.resultBytes} bytes`);
+    for (const page of pages) {
+      for (const [browserName, engine] of browsers) {
+        const name = `${browserName}${pages.length > 1 ? ` ${page.label}` : ''}`;
+        figures[name] = await engine.run(size, page.url);
+        const expected = `(${size.resultBytes} bytes`;
+        if (!figures[name].download.includes(expected)) {
+          throw new Error(`${name} offered "${figures[name].download}", not result.rtp of ${size.resultBytes} bytes`);
+        }
       }
     }
     rounds.push(figures);
@@ -249,17 +257,19 @@ async function bench(size, repeats, browsers) {
   console.log(`\n${size.label}: ${size.inputBytes} bytes in, ${size.outputRecords} records out ` +
               `(${size.resultBytes} bytes), ${repeats} rounds; median [min-max]`);
   for (const round of rounds) round.linux.withFile = round.linux.whole;
-  console.log(`  linux     whole ${spread(rounds.map((r) => r.linux.whole), 1)} ms, program ` +
+  console.log(`  linux       whole ${spread(rounds.map((r) => r.linux.whole), 1)} ms, program ` +
               `${spread(rounds.map((r) => perRecord(r.linux.program)), 0)} ns/record`);
-  for (const [name] of browsers) {
+  const names = pages.flatMap((page) => browsers.map(([browserName]) =>
+    `${browserName}${pages.length > 1 ? ` ${page.label}` : ''}`));
+  for (const name of names) {
     const of = (key) => rounds.map((r) => r[name][key]);
     const ratio = (key) => rounds.map((r) => r[name][key] / r.linux[key]);
-    console.log(`  ${name.padEnd(9)} whole ${spread(of('whole'), 1)} ms (+ file ${spread(of('withFile'), 1)} ms), ` +
+    console.log(`  ${name.padEnd(11)} whole ${spread(of('whole'), 1)} ms (+ file ${spread(of('withFile'), 1)} ms), ` +
                 `program ${spread(of('program').map(perRecord), 0)} ns/record`);
-    console.log(`  ${''.padEnd(9)} parts: load ${spread(of('load'), 1)} ms, file read ` +
+    console.log(`  ${''.padEnd(11)} parts: load ${spread(of('load'), 1)} ms, file read ` +
                 `${spread(of('choose'), 1)} ms, program ${spread(of('program'), 1)} ms, result shown ` +
                 `${spread(of('show'), 1)} ms`);
-    console.log(`  ${''.padEnd(9)} ratio to linux: whole ${spread(ratio('whole'), 3)} (+ file ` +
+    console.log(`  ${''.padEnd(11)} ratio to linux: whole ${spread(ratio('whole'), 3)} (+ file ` +
                 `${spread(ratio('withFile'), 3)}), program ${spread(ratio('program'), 3)}`);
   }
 }
@@ -267,7 +277,8 @@ async function bench(size, repeats, browsers) {
 const browsers = [];
 try {
   for (const name of options.browsers.split(',').filter(Boolean)) browsers.push([name, await engines[name]()]);
-  console.log(`source topology: ${source}; page ${options.web}; Linux ${linuxProgram}; files in ${work}`);
+  console.log(`source topology: ${source}; Linux ${linuxProgram}; files in ${work}`);
+  for (const page of pages) console.log(`page${pages.length > 1 ? ` ${page.label}` : ''}: ${page.folder}`);
   for (const records of options.records.split(',').filter(Boolean)) {
     await bench(prepare(`${Number(records).toExponential(0)} records`, Number(records)), Number(options.repeats),
                 browsers);
