@@ -87,6 +87,7 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 python3 -m http.server --bind 127.0.0.1 --directory build/wasm/web "$port" >"$out/http.log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
+# Polled as the server starts.
 python3 - "$port" <<'PYTHON'
 import sys, time, urllib.request
 for _ in range(100):
@@ -95,7 +96,7 @@ for _ in range(100):
         sys.exit(0)
     except OSError:
         time.sleep(0.1)
-sys.exit("the page's server did not answer")
+sys.exit("the page's server did not answer within 10 s (the bound on a hang)")
 PYTHON
 # The real topologies from where the build looks for them.
 RTPENTRY_SHARED_DIR=$(sed -n 's/^RTPENTRY_SHARED_DIR:PATH=//p' build/default/CMakeCache.txt)

@@ -86,5 +86,6 @@ add_test(NAME wasm_against_linux
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/compare_builds.py
     wasi ${RTPENTRY_LINUX_REFERENCE} ${web_folder}/rtpentry-program.js
     -- node --no-warnings ${PROJECT_SOURCE_DIR}/tests/support/host_run.mjs)
+# TIMEOUT only bounds a hang.
 set_tests_properties(wasm_against_linux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
   ENVIRONMENT "RTPENTRY_SHARED_DIR=${RTPENTRY_SHARED_DIR}")
