@@ -117,7 +117,7 @@
     if (misfit.length > 0) {
       const nm = (x) => x.toFixed(3);
       why = misfit.map(({ s, off }) => `${s.name} is another molecule's: ${off.length} of the entry's ${bonds.length} bonds ` +
-        `lie more than ${BOND_TOLERANCE * 100} % from their lengths there (${off.slice(0, 2).map((o) =>
+        `${off.length === 1 ? 'lies' : 'lie'} more than ${BOND_TOLERANCE * 100} % from their lengths there (${off.slice(0, 2).map((o) =>
           `${o.a}\u2013${o.b} ${nm(o.length)} nm, not ${nm(o.b0)}`).join('; ')})`).join('; ');
     } else if (same) {
       const missing = lacking(same);

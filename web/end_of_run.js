@@ -155,6 +155,8 @@ function showEntry(text, topologyName, complete) {
   $('entry-text').textContent = shown;
   $('copied').textContent = '';
   drawEntry(text, { topology: topologyName || '', files: chosenFiles, complete });
+  globalThis.rtpentryCharges.showCharges(text, {
+    base: topologyName ? downloadName(topologyName).replace(/\.rtp$/, '') : 'result', complete });
 }
 
 function offerDownload(link, bytes, name) {

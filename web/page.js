@@ -126,7 +126,8 @@ function whyNotLoaded() {
     return `This browser lacks ${lacking.join(' and ')}, which the program needs: it runs in Chrome and Edge 80, ` +
            'Firefox 113, Safari 16.4 or later.';
   }
-  const scripts = { 'diagnostics.js': 'rtpentryDiagnostics', 'rtpentry-program.js': 'rtpentryProgram' };
+  const scripts = { 'diagnostics.js': 'rtpentryDiagnostics', 'rtpentry-program.js': 'rtpentryProgram',
+                    'chemical_groups.js': 'rtpentryChemistry' };
   const damaged = Object.keys(scripts).filter((file) => globalThis[scripts[file]] === undefined);
   return damaged.length > 0 ? damagedPage(damaged.join(' and '), 'did not load whole') : '';
 }

@@ -215,7 +215,7 @@ if (converted.has('josoga2-unk44') && converted.has('surabhilata-unk34')) {
   expectSame('propan-1-ol: the bonds\' lengths read', '0.153 0.153 0.143 0.1', entry.lengths.join(' '));
   const cases = [
     { files: { 'propan-2-ol.gro': read('propan-2-ol.gro') }, topology: 'lig.itp', uses: null,
-      why: /propan-2-ol\.gro is another molecule's: 1 of the entry's 4 bonds lie more than 15 % from their lengths there \(C3\u2013O1 0\.24\d nm, not 0\.143\)/ },
+      why: /propan-2-ol\.gro is another molecule's: 1 of the entry's 4 bonds lies more than 15 % from their lengths there \(C3\u2013O1 0\.24\d nm, not 0\.143\)/ },
     { files: { 'propan-1-ol.gro': read('propan-2-ol.gro') }, topology: 'propan-1-ol.itp', uses: null, why: /propan-1-ol\.gro is another molecule's/ },
     { files: { 'propan-2-ol.gro': read('propan-2-ol.gro'), 'mine.gro': read('propan-1-ol.gro') }, topology: 'lig.itp', uses: 'mine.gro' },
   ];

@@ -1,0 +1,196 @@
+// The force field's charges on the page (web/charges.js), in headless
+// Chromium (playwright-core) and Firefox ESR (puppeteer-core): the josoga2
+// entry's table in each of the four force fields, atom for atom the numbers
+// of tools/gromos_charges.py; the charge group its N-terminus block takes
+// C16 from; the amide note of 53a6 and 54a7; nothing changed unasked, and
+// on request DRGGMX-gromosFF-charges.rtp of the tool's bytes beside the
+// program's result.rtp, which stays as the program wrote it; a molecule
+// without such groups offers nothing.
+//
+//   node charges_test.mjs URL LINUX_PROGRAM OUTPUT_DIRECTORY MODULES_DIRECTORY
+//
+// Ends with the line "charges: N passed, N failed".
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import process from 'node:process';
+import { fileURLToPath } from 'node:url';
+
+import { expect, expectSame, launchChromium, linuxRunner, summary } from './checks.mjs';
+
+const [url, linuxProgram, outputDirectory, modules] = process.argv.slice(2);
+const requireModule = createRequire(path.join(path.resolve(modules), 'node_modules', '.'));
+const { chromium } = requireModule('playwright-core');
+const puppeteer = requireModule('puppeteer-core');
+const axeScript = requireModule.resolve('axe-core/axe.min.js');
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const runLinux = linuxRunner(linuxProgram);
+const josoga2Topology = path.join(process.env.RTPENTRY_SHARED_DIR || path.join(root, '..', 'shared'),
+                                  'testdata', 'prodrg', 'josoga2-unk44', 'DRGGMX.ITP');
+const ethanol = fs.readFileSync(path.join(root, 'examples', 'ethanol.itp'));
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-charges-'));
+
+// The tool on the Linux program's entry: its --json, and with -o its file.
+function tool(entryFile, forceField) {
+  const script = path.join(root, 'tools', 'gromos_charges.py');
+  const json = spawnSync('python3', [script, '--force-field', forceField, '--json', entryFile], { encoding: 'utf8' });
+  const out = path.join(scratch, `tool-${forceField}.rtp`);
+  fs.rmSync(out, { force: true });
+  spawnSync('python3', [script, '--force-field', forceField, '-o', out, entryFile]);
+  return { summary: JSON.parse(json.stdout)[0], bytes: fs.readFileSync(out) };
+}
+
+function chromiumDriver(browser) {
+  return {
+    name: 'Chromium',
+    async open(viewport) {
+      const context = await browser.newContext({ viewport });
+      const page = await context.newPage();
+      await page.goto(url);
+      await page.waitForSelector('body[data-waiting=yes]');
+      return {
+        page,
+        close: () => context.close(),
+        choose: (paths) => page.setInputFiles('#files', paths),
+        waitFor: (fn, arg) => page.waitForFunction(fn, arg),
+        evaluate: (fn, arg) => page.evaluate(fn, arg),
+        type: async (line) => { await page.fill('#line', line); await page.press('#line', 'Enter'); },
+        click: (selector) => page.click(selector),
+        select: (selector, value) => page.selectOption(selector, value),
+      };
+    },
+  };
+}
+
+function firefoxDriver(browser) {
+  return {
+    name: 'Firefox',
+    async open(viewport) {
+      const page = await browser.newPage();
+      await page.setViewport(viewport);
+      await page.goto(url);
+      await page.waitForSelector('body[data-waiting=yes]');
+      return {
+        page,
+        close: () => page.close(),
+        choose: async (paths) => (await page.$('#files')).uploadFile(...paths),
+        waitFor: (fn, arg) => page.waitForFunction(fn, {}, arg),
+        evaluate: (fn, arg) => page.evaluate(fn, arg),
+        type: async (line) => {
+          await page.$eval('#line', (field, text) => { field.value = text; }, line);
+          await page.focus('#line');
+          await page.keyboard.press('Enter');
+        },
+        click: (selector) => page.click(selector),
+        select: (selector, value) => page.select(selector, value),
+      };
+    },
+  };
+}
+
+async function converted(tab, name, bytes) {
+  const file = path.join(scratch, name);
+  fs.writeFileSync(file, bytes);
+  await tab.choose([file]);
+  await tab.waitFor(() => document.querySelectorAll('#chosen button').length === 1);
+  for (const line of [name, '']) {
+    await tab.waitFor(() => document.body.dataset.waiting === 'yes' || document.body.dataset.state === 'ended');
+    if (await tab.evaluate(() => document.body.dataset.state === 'ended')) break;
+    const before = await tab.evaluate(() => Number(document.body.dataset.linesRead || 0));
+    await tab.type(line);
+    await tab.waitFor((count) => Number(document.body.dataset.linesRead || 0) > count, before);
+  }
+  await tab.waitFor(() => document.body.dataset.state === 'ended');
+}
+
+// What the charges section shows; a link's bytes as a string of byte values.
+function chargesSeen() {
+  return {
+    shown: !document.getElementById('charges').hidden,
+    rows: [...document.querySelectorAll('#charges-table tbody tr')].map((tr) => [...tr.cells].map((c) => c.textContent)),
+    groups: [...document.querySelectorAll('#charges-groups li')].map((li) => li.textContent),
+    notes: document.getElementById('charges-notes').textContent,
+    make: document.getElementById('charges-make').hidden ? null : document.getElementById('charges-make').textContent,
+    none: document.getElementById('charges-none').hidden ? null : document.getElementById('charges-none').textContent,
+    link: document.getElementById('charges-download').hidden ? null : document.getElementById('charges-download').download,
+  };
+}
+async function linkBytes(href) {
+  return [...new Uint8Array(await (await fetch(href)).arrayBuffer())].map((b) => String.fromCharCode(b)).join('');
+}
+
+const three = (value) => { const text = value.toFixed(3); return text === '-0.000' ? '0.000' : text; };
+
+async function josoga2Charges(driver) {
+  const where = driver.name;
+  const linux = runLinux({ 'DRGGMX.ITP': fs.readFileSync(josoga2Topology) }, 'DRGGMX.ITP\n\n');
+  const entryFile = path.join(scratch, 'josoga2-result.rtp');
+  fs.writeFileSync(entryFile, linux.result);
+  const tab = await driver.open({ width: 1280, height: 800 });
+  await converted(tab, 'DRGGMX.ITP', fs.readFileSync(josoga2Topology));
+  for (const forceField of ['43a1', '45a3', '53a6', '54a7']) {
+    await tab.select('#charges-field', forceField);
+    await tab.waitFor((ff) => document.getElementById('charges-make').textContent.includes(`gromos${ff}`), forceField);
+    const seen = await tab.evaluate(chargesSeen);
+    const { summary: expected, bytes } = tool(entryFile, forceField);
+    const rows = expected.atoms.map((a) => [a.name, a.type, three(a.charge), three(a.newCharge),
+      a.block ? seen.rows.find((r) => r[0] === a.name)[4] : '', a.newGroup === a.group ? String(a.group) : `${a.group} \u2192 ${a.newGroup}`]);
+    expectSame(`${where} ${forceField}: each atom's charges and charge group as the tool gives them`,
+               JSON.stringify(rows), JSON.stringify(seen.rows));
+    expect(`${where} ${forceField}: the blocks named`, seen.rows.filter((r) => r[4] !== '').length === 16 &&
+           seen.rows.find((r) => r[0] === 'C16')[4] === 'NH3+ N-terminus', JSON.stringify(seen.rows.filter((r) => r[4])));
+    expect(`${where} ${forceField}: the chemical groups' sums`,
+           seen.groups.length === 4 && seen.groups[0].startsWith('C20 O7 O8: carboxylate COO\u2212 on a carbon, -1.000: PRODRG 0.000, ' +
+                                                                 `${forceField} -1.000 from its block`) &&
+           seen.groups[3].includes('N6 H64 H65 H63 C16: ammonium NH3+ on a CH1, +1.000: PRODRG 0.000') &&
+           seen.groups[3].includes('C16 lies in PRODRG\'s charge group 23, outside group 25 of N6: the block takes it'),
+           seen.groups.join('\n      '));
+    expect(`${where} ${forceField}: the net charge before and after, the emptied group`,
+           seen.notes.includes('Net charge: PRODRG 0.000, with the blocks 0.000.') &&
+           seen.notes.includes('Charge group 23 is then left without atoms.'), seen.notes);
+    expectSame(`${where} ${forceField}: the amide note where the force field's N-H and C=O differ`,
+               ['53a6', '54a7'].includes(forceField), seen.notes.includes('even the amide N-H and C=O differ from PRODRG\'s'));
+    expectSame(`${where} ${forceField}: nothing made unasked`, null, seen.link);
+    await tab.click('#charges-make');
+    await tab.waitFor(() => !document.getElementById('charges-download').hidden);
+    const made = await tab.evaluate(chargesSeen);
+    expectSame(`${where} ${forceField}: the download's name`, `DRGGMX-gromos${forceField}-charges.rtp`, made.link);
+    const got = await tab.evaluate(linkBytes, await tab.evaluate(() => document.getElementById('charges-download').href));
+    expectSame(`${where} ${forceField}: the download holds the tool's bytes`, bytes.toString('latin1'), got);
+  }
+  const result = await tab.evaluate(linkBytes, await tab.evaluate(() => document.getElementById('download').href));
+  expectSame(`${where}: the program's result.rtp stays as the program wrote it`, linux.result.toString('latin1'), result);
+  await tab.page.addScriptTag({ path: axeScript });
+  const axe = await tab.evaluate(async () => (await globalThis.axe.run()).violations
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+  expect(`${where}: axe-core finds nothing with the charges shown`, axe.length === 0, axe.join('\n      '));
+  await tab.close();
+}
+
+async function ethanolCharges(driver) {
+  const tab = await driver.open({ width: 390, height: 844 });
+  await converted(tab, 'ethanol.itp', ethanol);
+  const seen = await tab.evaluate(chargesSeen);
+  expect(`${driver.name}: ethanol: its table shown, nothing to make`,
+         seen.shown && seen.rows.length === 4 && seen.make === null && /nothing to make/.test(seen.none) &&
+         seen.rows.every((r) => r[2] === r[3]), JSON.stringify(seen));
+  await tab.close();
+}
+
+fs.mkdirSync(outputDirectory, { recursive: true });
+const chromiumBrowser = await launchChromium(chromium);
+const firefoxBrowser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true });
+try {
+  for (const driver of [chromiumDriver(chromiumBrowser), firefoxDriver(firefoxBrowser)]) {
+    if (fs.existsSync(josoga2Topology)) await josoga2Charges(driver);
+    else console.log(`no ${josoga2Topology}: the josoga2 cases skipped`);
+    await ethanolCharges(driver);
+  }
+} finally {
+  await chromiumBrowser.close();
+  await firefoxBrowser.close();
+  fs.rmSync(scratch, { recursive: true });
+}
+summary('charges');
