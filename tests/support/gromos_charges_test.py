@@ -202,6 +202,42 @@ class Josoga2(unittest.TestCase):
             self.assertEqual(sorted(changed), sorted(n for n in JOSOGA2_BLOCKS if not n.startswith("H")))
 
 
+def guide_block(heading):
+    """The first sh block under a heading of the users' page, as .ci/lib.sh's readme_block takes it."""
+    lines = (ROOT / "doc" / "user-guide.md").read_text(encoding="utf-8").split("\n")
+    at = lines.index(heading)
+    start = next(k for k in range(at, len(lines)) if lines[k] == "```sh") + 1
+    return "\n".join(lines[start:lines.index("```", start)]) + "\n"
+
+
+@unittest.skipUnless(JOSOGA2.is_file() and PROGRAM, "no josoga2 topology or no program")
+class Guide(unittest.TestCase):
+    def test_the_users_page_lines_as_a_user_of_the_zip_runs_them(self):
+        block = guide_block("### The force field's charges for charged groups")
+        with tempfile.TemporaryDirectory() as folder:
+            folder = pathlib.Path(folder)
+            (folder / "DRGGMX.ITP").write_bytes(JOSOGA2.read_bytes())
+            subprocess.run([PROGRAM], input=b"DRGGMX.ITP\n", cwd=folder, capture_output=True)
+            for source in (TOOL, ROOT / "web" / "chemical_groups.js"):
+                (folder / source.name).write_bytes(source.read_bytes())
+            done = subprocess.run(["sh", "-e"], input=block, text=True, capture_output=True, cwd=folder)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("  C16   CH1    0.000    0.127 23>25  n-terminus-ammonium", done.stdout)
+            self.assertIn("net charge: PRODRG 0.000, with the blocks 0.000", done.stdout)
+            written = (folder / "UNK-gromos54a7-charges.rtp").read_bytes()
+            self.check_written(written, (folder / "result.rtp").read_bytes())
+            # Pasted twice, it writes over nothing.
+            again = subprocess.run(["sh", "-e"], input=block, text=True, capture_output=True, cwd=folder)
+            self.assertEqual(again.returncode, 1)
+            self.assertEqual((folder / "UNK-gromos54a7-charges.rtp").read_bytes(), written)
+
+    def check_written(self, written, entry):
+        lines = dict(zip(entry.decode().split("\r\n"), written.decode().split("\r\n")))
+        self.assertEqual(lines["  C16   CH1     0.00000    23"], "  C16   CH1     0.12700    25")
+        self.assertEqual(lines["   N6    NL    -0.74400    25"], "   N6    NL     0.12900    25")
+        self.assertEqual(lines["  C20     C     0.72000     1"], "  C20     C     0.27000     1")
+
+
 class Refusals(unittest.TestCase):
     def test_bad_input_is_said_and_nothing_is_written(self):
         with tempfile.TemporaryDirectory() as folder:
