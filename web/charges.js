@@ -84,7 +84,7 @@
           text += `, ${forceField} ${drawing.charge(r.sum)} from its block (${group.row.block})`;
           for (const move of r.moved) {
             text += `. ${entry.atoms[move.atom].name} lies in PRODRG's charge group ${move.from}, outside group ` +
-                    `${move.to} of ${entry.atoms[group.centre].name}: the block takes it, and the entry below puts it ` +
+                    `${move.to} of ${entry.atoms[group.centre].name}: the block takes it, and the entry made here puts it ` +
                     `in group ${move.to}`;
           }
         } else if (r.sharing) {
@@ -112,6 +112,7 @@
     notes.push('Charge groups no longer shape a GROMACS simulation (the Verlet scheme): the sums check the chemistry.');
     $('charges-notes').textContent = notes.join(' ');
     const name = `${shown.base}-gromos${forceField}-charges.rtp`;
+    $('charges-field-head').textContent = `gromos${forceField}`;
     $('charges-make').hidden = applied.length === 0;
     $('charges-make').textContent = `Make ${name}`;
     $('charges-none').hidden = applied.length > 0;
@@ -138,6 +139,8 @@
     link.textContent = `Download ${name} (${bytes.length} bytes)`;
     link.hidden = false;
     $('charges-said').textContent = 'The program\'s entry with the charges above; result.rtp stays as the program wrote it.';
+    // For the lines that say which file to append.
+    document.dispatchEvent(new CustomEvent('rtpentry-charges-made', { detail: { name, forceField } }));
   }
 
   // The table for an entry (its text as read byte for byte); base names

@@ -169,14 +169,23 @@ async function josoga2Charges(driver) {
   await tab.close();
 }
 
-async function ethanolCharges(driver) {
-  const tab = await driver.open({ width: 390, height: 844 });
-  await converted(tab, 'ethanol.itp', ethanol);
-  const seen = await tab.evaluate(chargesSeen);
-  expect(`${driver.name}: ethanol: its table shown, nothing to make`,
-         seen.shown && seen.rows.length === 4 && seen.make === null && /nothing to make/.test(seen.none) &&
-         seen.rows.every((r) => r[2] === r[3]), JSON.stringify(seen));
-  await tab.close();
+// Molecules without a block: ethanol, without any group; methyl phosphate,
+// a dianion of -2 that no block of GROMOS's fits.
+async function withoutBlocks(driver) {
+  const phosphate = fs.readFileSync(path.join(root, 'tests', 'browser', 'fixtures', 'methyl-phosphate.itp'));
+  for (const [name, bytes, atoms, groups] of [
+    ['ethanol.itp', ethanol, 4, []],
+    ['methyl-phosphate.itp', phosphate, 6, ['P1 O2 O3 O4 O1: phosphate monoester R-O-PO3 2\u2212, -2.000: PRODRG -2.000; ' +
+                                            'no block in 43a1: PRODRG\'s charges stay']]]) {
+    const tab = await driver.open({ width: 390, height: 844 });
+    await converted(tab, name, bytes);
+    const seen = await tab.evaluate(chargesSeen);
+    expect(`${driver.name}: ${name}: its table shown, PRODRG's charges kept, nothing to make`,
+           seen.shown && seen.rows.length === atoms && seen.make === null && /nothing to make/.test(seen.none) &&
+           seen.rows.every((r) => r[2] === r[3]), JSON.stringify(seen));
+    expectSame(`${driver.name}: ${name}: its chemical groups`, JSON.stringify(groups), JSON.stringify(seen.groups));
+    await tab.close();
+  }
 }
 
 fs.mkdirSync(outputDirectory, { recursive: true });
@@ -186,7 +195,7 @@ try {
   for (const driver of [chromiumDriver(chromiumBrowser), firefoxDriver(firefoxBrowser)]) {
     if (fs.existsSync(josoga2Topology)) await josoga2Charges(driver);
     else console.log(`no ${josoga2Topology}: the josoga2 cases skipped`);
-    await ethanolCharges(driver);
+    await withoutBlocks(driver);
   }
 } finally {
   await chromiumBrowser.close();

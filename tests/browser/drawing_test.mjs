@@ -194,6 +194,19 @@ async function josoga2Drawn(driver, viewport) {
   await tab.close();
 }
 
+// A phosphate dianion, three OM on one P adding up to -2.000 as GROMOS's
+// formal charge has it: nothing marked.
+async function phosphateDianion(driver) {
+  const tab = await driver.open({ width: 1280, height: 800 });
+  await choose(tab, { 'methyl-phosphate.itp': fs.readFileSync(path.join(root, 'tests', 'browser', 'fixtures', 'methyl-phosphate.itp')) });
+  await converse(tab, ['methyl-phosphate.itp', '']);
+  const seen = await tab.evaluate(drawingSeen);
+  expect(`${driver.name}: a phosphate dianion of -2.000 is not marked`,
+         seen.markedGroups.length === 0 && seen.markedAtoms.length === 0 && seen.note === '' &&
+         /net charge -2\.000/.test(seen.caption), JSON.stringify(seen));
+  await tab.close();
+}
+
 // Propan-1-ol's entry with propan-2-ol's coordinates, the atoms named
 // alike: refused by its bonds, and said; with its own, drawn from it.
 async function isomerRefused(driver) {
@@ -279,6 +292,7 @@ try {
     }
     await oddEntries(driver);
     await isomerRefused(driver);
+    await phosphateDianion(driver);
   }
 } finally {
   await chromiumBrowser.close();
