@@ -2,7 +2,7 @@
 // beside PRODRG's: a table of every atom (PRODRG's charge, the force
 // field's, the block), each chemical group's sum, the net charge before and
 // after, and on request the entry with those charges as a download of its
-// own name. The program's entry stays as the program wrote it. The groups
+// own name (its charge groups PRODRG's). The program's entry stays as the program wrote it. The groups
 // and blocks come from chemical_groups.js, as tools/gromos_charges.py takes
 // them.
 'use strict';
@@ -12,9 +12,9 @@
   let shown = null;  // { text, entry, bonds, base, link }
 
   // The entry with the blocks' charges: each changed atom's charge (columns
-  // 16-23) and charge group (25-29) rewritten in the program's layout, every
-  // other byte as the program wrote it.
-  function entryWithCharges(text, outcome) {
+  // 16-23) rewritten in the program's layout, every other byte as the
+  // program wrote it.
+  function entryWithCharges(text, atoms, charges) {
     const lines = text.split('\r\n');
     let section = null;
     let atom = 0;
@@ -26,13 +26,10 @@
       }
       if (section !== 'atoms' || lines[k].length < 29) continue;
       const line = lines[k];
-      const [charge, group] = [outcome.charges[atom], outcome.chargeGroups[atom]];
-      const before = shown.entry.atoms[atom];
+      const charge = charges[atom];
       atom += 1;
-      if (charge === before.charge && group === before.group) continue;
-      lines[k] = line.slice(0, 15) + (charge === before.charge ? line.slice(15, 23) : charge.toFixed(5).padStart(8)) +
-                 line.slice(23, 24) + (group === before.group ? line.slice(24, 29) : String(group).padStart(5)) +
-                 line.slice(29);
+      if (charge === atoms[atom - 1].charge) continue;
+      lines[k] = line.slice(0, 15) + charge.toFixed(5).padStart(8) + line.slice(23);
     }
     return lines.join('\r\n');
   }
@@ -65,8 +62,7 @@
       cell(row, drawing.charge(atom.charge));
       cell(row, drawing.charge(outcome.charges[i]));
       cell(row, blockOf.has(i) ? blockOf.get(i).block : '');
-      cell(row, outcome.chargeGroups[i] === atom.group ? String(atom.group)
-        : `${atom.group} \u2192 ${outcome.chargeGroups[i]}`);
+      cell(row, String(atom.group));
       if (blockOf.has(i) && outcome.charges[i] !== atom.charge) row.className = 'changed';
     });
     const list = $('charges-groups');
@@ -82,10 +78,10 @@
         let text = `${names(group.members)}: ${group.row.what}, ${signed(group.charge)}: PRODRG ${drawing.charge(group.sum)}`;
         if (r.block) {
           text += `, ${forceField} ${drawing.charge(r.sum)} from its block (${group.row.block})`;
-          for (const move of r.moved) {
-            text += `. ${entry.atoms[move.atom].name} lies in PRODRG's charge group ${move.from}, outside group ` +
-                    `${move.to} of ${entry.atoms[group.centre].name}: the block takes it, and the entry made here puts it ` +
-                    `in group ${move.to}`;
+          for (const { atom, group: own, home } of r.outside) {
+            text += `. ${entry.atoms[atom].name} lies in PRODRG's charge group ${own}, outside group ${home} of ` +
+                    `${entry.atoms[group.centre].name}: the block takes it, its charge changes and it stays in group ` +
+                    `${own} (pdb2gmx makes a charge group of each run of neighbouring atoms of one number)`;
           }
         } else if (r.sharing) {
           text += `; it shares ${entry.atoms[r.sharing.atom].name} with a group before it: PRODRG's charges stay`;
@@ -99,7 +95,10 @@
     }
     const applied = outcome.results.filter((r) => r.block);
     const notes = [`Net charge: PRODRG ${drawing.charge(outcome.before)}, with the blocks ${drawing.charge(outcome.after)}.`];
-    for (const number of outcome.emptied) notes.push(`Charge group ${number} is then left without atoms.`);
+    if (outcome.groupSums.length > 0) {
+      notes.push(`PRODRG's charge groups that the blocks touch, their sums before \u2192 after: ${outcome.groupSums
+        .map((g) => `${g.group} ${drawing.charge(g.before)} \u2192 ${drawing.charge(g.after)}`).join(', ')}.`);
+    }
     if (groups.length === 0) notes.push('This molecule has none of the groups the table knows (no OM, no NL).');
     const amide = chemistry.amideAtoms(entry.atoms, bonds);
     const own = chemistry.table.amide[forceField];
@@ -130,7 +129,7 @@
 
   function make() {
     const forceField = $('charges-field').value;
-    const bytes = Uint8Array.from(entryWithCharges(shown.text, shown.outcome), (c) => c.charCodeAt(0));
+    const bytes = Uint8Array.from(entryWithCharges(shown.text, shown.entry.atoms, shown.outcome.charges), (c) => c.charCodeAt(0));
     const name = `${shown.base}-gromos${forceField}-charges.rtp`;
     forget();
     const link = $('charges-download');

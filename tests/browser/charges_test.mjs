@@ -2,7 +2,7 @@
 // Chromium (playwright-core) and Firefox ESR (puppeteer-core): the josoga2
 // entry's table in each of the four force fields, atom for atom the numbers
 // of tools/gromos_charges.py; the charge group its N-terminus block takes
-// C16 from; the amide note of 53a6 and 54a7; nothing changed unasked, and
+// C16 from (which stays in its charge group); the amide note of 53a6 and 54a7; nothing changed unasked, and
 // on request DRGGMX-gromosFF-charges.rtp of the tool's bytes beside the
 // program's result.rtp, which stays as the program wrote it; a molecule
 // without such groups offers nothing.
@@ -136,7 +136,7 @@ async function josoga2Charges(driver) {
     const seen = await tab.evaluate(chargesSeen);
     const { summary: expected, bytes } = tool(entryFile, forceField);
     const rows = expected.atoms.map((a) => [a.name, a.type, three(a.charge), three(a.newCharge),
-      a.block ? seen.rows.find((r) => r[0] === a.name)[4] : '', a.newGroup === a.group ? String(a.group) : `${a.group} \u2192 ${a.newGroup}`]);
+      a.block ? seen.rows.find((r) => r[0] === a.name)[4] : '', String(a.group)]);
     expectSame(`${where} ${forceField}: each atom's charges and charge group as the tool gives them`,
                JSON.stringify(rows), JSON.stringify(seen.rows));
     expect(`${where} ${forceField}: the blocks named`, seen.rows.filter((r) => r[4] !== '').length === 16 &&
@@ -145,11 +145,13 @@ async function josoga2Charges(driver) {
            seen.groups.length === 4 && seen.groups[0].startsWith('C20 O7 O8: carboxylate COO\u2212 on a carbon, -1.000: PRODRG 0.000, ' +
                                                                  `${forceField} -1.000 from its block`) &&
            seen.groups[3].includes('N6 H64 H65 H63 C16: ammonium NH3+ on a CH1, +1.000: PRODRG 0.000') &&
-           seen.groups[3].includes('C16 lies in PRODRG\'s charge group 23, outside group 25 of N6: the block takes it'),
+           seen.groups[3].includes('C16 lies in PRODRG\'s charge group 23, outside group 25 of N6: the block takes it, ' +
+                                   'its charge changes and it stays in group 23'),
            seen.groups.join('\n      '));
-    expect(`${where} ${forceField}: the net charge before and after, the emptied group`,
+    expect(`${where} ${forceField}: the net charge before and after, the charge groups' sums`,
            seen.notes.includes('Net charge: PRODRG 0.000, with the blocks 0.000.') &&
-           seen.notes.includes('Charge group 23 is then left without atoms.'), seen.notes);
+           seen.notes.includes('their sums before \u2192 after: 1 0.000 \u2192 -1.000, 14 0.000 \u2192 1.000, ' +
+                               '20 0.000 \u2192 -1.000, 23 0.000 \u2192 0.127, 25 0.000 \u2192 0.873.'), seen.notes);
     expectSame(`${where} ${forceField}: the amide note where the force field's N-H and C=O differ`,
                ['53a6', '54a7'].includes(forceField), seen.notes.includes('even the amide N-H and C=O differ from PRODRG\'s'));
     expectSame(`${where} ${forceField}: nothing made unasked`, null, seen.link);
