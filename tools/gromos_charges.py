@@ -180,6 +180,7 @@ def read_molecules(lines):
     molecules = []
     section = None
     kind = None
+    named = False
     for line_number, line in enumerate(lines, 1):
         words = fields(line)
         if not words:
@@ -189,12 +190,15 @@ def read_molecules(lines):
             section = title.group(1)
             if section == "moleculetype":
                 kind = "itp"
+                named = False
             elif section not in SECTIONS and kind != "itp":
                 kind = "rtp"
                 molecules.append({"name": section, "atoms": [], "bonds": [], "index": {}})
             continue
-        if kind == "itp" and section == "moleculetype" and not molecules:
-            molecules.append({"name": words[0], "atoms": [], "bonds": [], "index": {}})
+        if kind == "itp" and section == "moleculetype":
+            if not named:
+                molecules.append({"name": words[0], "atoms": [], "bonds": [], "index": {}})
+                named = True
             continue
         if not molecules:
             continue

@@ -263,6 +263,21 @@ class Refusals(unittest.TestCase):
             self.assertEqual((folder / "taken.rtp").read_bytes(), b"keep")
             self.assertEqual(run("--force-field", "43a2", CASES).returncode, 2)
 
+    def test_each_molecule_type_of_a_topology_is_its_own(self):
+        acetate = ("[ moleculetype ]\n{name} 3\n\n[ atoms ]\n"
+                   "     1       CH3     1  ACE      C1     1    0.000  15.0350\n"
+                   "     2         C     1  ACE      C2     1    0.500  12.0110\n"
+                   "     3        OM     1  ACE      O1     1   -0.750  15.9994\n"
+                   "     4        OM     1  ACE      O2     1   -0.750  15.9994\n\n"
+                   "[ bonds ]\n   1   2   2\n   2   3   2\n   2   4   2\n\n")
+        with tempfile.TemporaryDirectory() as folder:
+            both = pathlib.Path(folder) / "both.itp"
+            both.write_text(acetate.format(name="AC1") + acetate.format(name="AC2"))
+            found = summaries(both, "43a1")
+        self.assertEqual(sorted(found), ["AC1", "AC2"])
+        for molecule in found.values():
+            self.assertEqual([a["newCharge"] for a in molecule["atoms"]], [0.0, 0.27, -0.635, -0.635])
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=1)
