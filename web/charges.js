@@ -52,6 +52,7 @@
     shown.outcome = outcome;
     const blockOf = new Map();
     for (const r of outcome.results) if (r.block) for (const i of r.group.members) blockOf.set(i, r.group.row);
+    const homeOf = new Map(outcome.results.flatMap((r) => r.outside.map((o) => [o.atom, o.home])));
     const body = $('charges-table').tBodies[0];
     body.textContent = '';
     entry.atoms.forEach((atom, i) => {
@@ -62,7 +63,7 @@
       cell(row, drawing.charge(atom.charge));
       cell(row, drawing.charge(outcome.charges[i]));
       cell(row, blockOf.has(i) ? blockOf.get(i).block : '');
-      cell(row, String(atom.group));
+      cell(row, homeOf.has(i) ? `${atom.group}, outside ${homeOf.get(i)} of its block's centre` : String(atom.group));
       if (blockOf.has(i) && outcome.charges[i] !== atom.charge) row.className = 'changed';
     });
     const list = $('charges-groups');
