@@ -34,6 +34,7 @@
     return lines.join('\r\n');
   }
 
+  const MOST_ROWS = 2000;
   const signed = (value) => (value > 0 ? `+${drawing.charge(value)}` : drawing.charge(value));
 
   function cell(row, text, header = false) {
@@ -55,7 +56,11 @@
     const homeOf = new Map(outcome.results.flatMap((r) => r.outside.map((o) => [o.atom, o.home])));
     const body = $('charges-table').tBodies[0];
     body.textContent = '';
+    // Beyond MOST_ROWS atoms only the groups' atoms get a row, which keeps
+    // the page quick on a large entry.
+    const members = new Set(groups.flatMap((g) => g.members));
     entry.atoms.forEach((atom, i) => {
+      if (entry.atoms.length > MOST_ROWS && !members.has(i)) return;
       const row = body.insertRow();
       row.dataset.atom = atom.name;
       cell(row, atom.name, true);
@@ -95,7 +100,9 @@
       list.append(item);
     }
     const applied = outcome.results.filter((r) => r.block);
-    const notes = [`Net charge: PRODRG ${drawing.charge(outcome.before)}, with the blocks ${drawing.charge(outcome.after)}.`];
+    const notes = entry.atoms.length > MOST_ROWS
+      ? [`The table lists the ${members.size} atoms of the chemical groups, of ${entry.atoms.length}.`] : [];
+    notes.push(`Net charge: PRODRG ${drawing.charge(outcome.before)}, with the blocks ${drawing.charge(outcome.after)}.`);
     if (outcome.groupSums.length > 0) {
       notes.push(`PRODRG's charge groups that the blocks touch, their sums before \u2192 after: ${outcome.groupSums
         .map((g) => `${g.group} ${drawing.charge(g.before)} \u2192 ${drawing.charge(g.after)}`).join(', ')}.`);

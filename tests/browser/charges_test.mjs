@@ -18,7 +18,7 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
-import { expect, expectSame, launchChromium, linuxRunner, summary } from './checks.mjs';
+import { enlarged, expect, expectSame, launchChromium, linuxRunner, summary } from './checks.mjs';
 
 const [url, linuxProgram, outputDirectory, modules] = process.argv.slice(2);
 const requireModule = createRequire(path.join(path.resolve(modules), 'node_modules', '.'));
@@ -170,6 +170,18 @@ async function josoga2Charges(driver) {
     .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
   expect(`${where}: axe-core finds nothing with the charges shown`, axe.length === 0, axe.join('\n      '));
   await tab.close();
+  // An entry of 2,200 atoms (the topology's records 50 times, the names
+  // repeated, so that the bonds name the first copy's atoms and the others'
+  // OM and NL stand alone): only the groups' atoms get a row, and the table
+  // says so.
+  const large = await driver.open({ width: 1280, height: 800 });
+  await converted(large, 'big.itp', enlarged(fs.readFileSync(josoga2Topology), 50));
+  const big = await large.evaluate(chargesSeen);
+  expect(`${where}: a large entry: a row for each of its groups' atoms alone, and the table says so`,
+         big.rows.length < 2200 && big.rows.some((r) => r[0] === 'C16') && !big.rows.some((r) => r[0] === 'C17') &&
+         big.notes.startsWith(`The table lists the ${big.rows.length} atoms of the chemical groups, of 2200.`),
+         `${big.rows.length} rows: ${big.notes}`);
+  await large.close();
 }
 
 // Molecules without a block: ethanol, without any group; methyl phosphate,
