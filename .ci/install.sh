@@ -27,6 +27,7 @@ diff <(cd "$prefix" && find . -type f | sort) - <<'FILES'
 ./share/doc/rtpentry/examples/em.mdp
 ./share/doc/rtpentry/examples/ethanol.gro
 ./share/doc/rtpentry/examples/ethanol.itp
+./share/doc/rtpentry/examples/hdb_entry.py
 ./share/doc/rtpentry/examples/peptide.pdb
 ./share/man/man1/rtpentry.1.gz
 FILES

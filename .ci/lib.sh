@@ -163,6 +163,7 @@ check_deb() {
 ./usr/share/doc/rtpentry/examples/em.mdp
 ./usr/share/doc/rtpentry/examples/ethanol.gro
 ./usr/share/doc/rtpentry/examples/ethanol.itp
+./usr/share/doc/rtpentry/examples/hdb_entry.py
 ./usr/share/doc/rtpentry/examples/peptide.pdb
 ./usr/share/man/man1/rtpentry.1.gz
 FILES

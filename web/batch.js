@@ -59,18 +59,22 @@ async function convertEach() {
       cells[1].append(advice);
     }
     const complete = ended.status === 0 && lastDiagnostic(ended.errorText) === null;
-    if (ended.result && (complete || ended.result.includes(0x0a))) {
+    const offer = resultOffer(ended.result, ended.status, ended.errorText);
+    if (offer) {
       const link = document.createElement('a');
       link.className = 'download';
       const rtpName = downloadName(name);
       offerDownload(link, ended.result, rtpName);
-      link.textContent = `${rtpName} (${ended.result.length} bytes${complete ? '' : ', partial'})`;
+      link.textContent = `${rtpName} (${offer.label})`;
       const view = document.createElement('button');
       view.type = 'button';
       view.textContent = 'Show';
       view.setAttribute('aria-label', `show the entry of ${name}`);
       const text = new TextDecoder('latin1').decode(ended.result);
-      view.addEventListener('click', () => showEntry(text, name, complete));
+      view.addEventListener('click', () => {
+        showEntry(text, name, complete);
+        nextStepsFor(rtpName);
+      });
       cells[2].append(link, ' ', view);
       finished += complete ? 1 : 0;
       if (complete && !ending.advice) done.push({ file: rtpName, entry: entryName(text) });
@@ -83,7 +87,7 @@ async function convertEach() {
   // The end of the batch, not of its last run.
   $('status').textContent = `Converted each of the ${topologies.length} topologies: ${finished} finished, ` +
     `${topologies.length - finished} did not. The table below gives each one's end and its entry.`;
-  for (const id of ['details', 'advice', 'partial', 'download', 'entry']) $(id).hidden = true;
+  for (const id of ['details', 'advice', 'partial', 'download', 'download-note', 'entry']) $(id).hidden = true;
   showNextSteps(done);
   setState(document.body.dataset.state);
   document.body.dataset.batch = 'done';

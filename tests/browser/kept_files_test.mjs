@@ -34,12 +34,15 @@ const browser = await launchChromium(chromium);
 // --- An update of the page --------------------------------------------------
 
 const WORKER = 'service_worker.js';
-const pageFiles = fs.readdirSync(webFolder).filter((name) => name !== WORKER).sort();
+// The files marked by build (the examples in their folder are kept unmarked).
+const pageFiles = fs.readdirSync(webFolder)
+  .filter((name) => name !== WORKER && fs.statSync(path.join(webFolder, name)).isFile()).sort();
 // What a page runs: index.html and its scripts (the users' guide is only kept).
 const ranFiles = pageFiles.filter((name) => name === 'index.html' || name.endsWith('.js'));
 
 // The built page with every file marked as build `label`, stamped again as
-// the build stamps it: two such builds differ in every file.
+// the build stamps it: two such builds differ in every file. (The folder as
+// the build stamped it is tested by offline_test.mjs.)
 function buildOf(label) {
   const folder = path.join(scratch, `build-${label}`);
   fs.cpSync(webFolder, folder, { recursive: true });
@@ -61,7 +64,7 @@ function buildOf(label) {
 function install(build, site, modified = null, only = fs.readdirSync(build)) {
   fs.mkdirSync(site, { recursive: true });
   for (const name of only) {
-    fs.copyFileSync(path.join(build, name), path.join(site, name));
+    fs.cpSync(path.join(build, name), path.join(site, name), { recursive: true });
     if (modified) fs.utimesSync(path.join(site, name), modified, modified);
   }
 }
