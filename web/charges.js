@@ -129,10 +129,20 @@
 
   function forget() {
     const link = $('charges-download');
-    if (link.href) URL.revokeObjectURL(link.href);
+    const made = Boolean(link.href);
+    if (made) URL.revokeObjectURL(link.href);
     link.removeAttribute('href');
     link.hidden = true;
     $('charges-said').textContent = '';
+    if (made) document.dispatchEvent(new CustomEvent('rtpentry-charges-made', { detail: null }));
+  }
+
+  // One force field for the lines (#force-field, next_steps.js) and these
+  // charges: either select sets the other.
+  function follow(to, value) {
+    if (!$(to) || $(to).value === value) return;
+    $(to).value = value;
+    $(to).dispatchEvent(new Event('change'));
   }
 
   function make() {
@@ -146,8 +156,9 @@
     link.textContent = `Download ${name} (${bytes.length} bytes)`;
     link.hidden = false;
     $('charges-said').textContent = 'The program\'s entry with the charges above; result.rtp stays as the program wrote it.';
-    // For the lines that say which file to append.
-    document.dispatchEvent(new CustomEvent('rtpentry-charges-made', { detail: { name, forceField } }));
+    // The lines of next_steps.js append it now.
+    document.dispatchEvent(new CustomEvent('rtpentry-charges-made',
+                                           { detail: { name, forceField, entryFile: `${shown.base}.rtp` } }));
   }
 
   // The table for an entry (its text as read byte for byte); base names
@@ -164,8 +175,19 @@
     shown = { text, entry, bonds, base };
     if (!$('charges-field').dataset.wired) {
       $('charges-field').dataset.wired = 'yes';
-      $('charges-field').addEventListener('change', render);
+      $('charges-field').addEventListener('change', () => {
+        render();
+        follow('force-field', `gromos${$('charges-field').value}`);
+      });
+      if ($('force-field')) {
+        $('force-field').addEventListener('change', () => {
+          follow('charges-field', $('force-field').value.replace(/^gromos/, ''));
+        });
+      }
       $('charges-make').addEventListener('click', make);
+    }
+    if ($('force-field') && /^gromos/.test($('force-field').value)) {
+      $('charges-field').value = $('force-field').value.replace(/^gromos/, '');
     }
     render();
   }

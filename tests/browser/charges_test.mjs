@@ -115,6 +115,10 @@ function chargesSeen() {
     make: document.getElementById('charges-make').hidden ? null : document.getElementById('charges-make').textContent,
     none: document.getElementById('charges-none').hidden ? null : document.getElementById('charges-none').textContent,
     link: document.getElementById('charges-download').hidden ? null : document.getElementById('charges-download').download,
+    linesField: document.getElementById('force-field').value,
+    which: document.getElementById('next-which').textContent,
+    // The file the line that appends the entry names, without its quotes.
+    appended: (/^append_entry \S+ '([^']+)' /m.exec(document.getElementById('next-lines').textContent) || [])[1],
   };
 }
 async function linkBytes(href) {
@@ -156,13 +160,27 @@ async function josoga2Charges(driver) {
     expectSame(`${where} ${forceField}: the amide note where the force field's N-H and C=O differ`,
                ['53a6', '54a7'].includes(forceField), seen.notes.includes('even the amide N-H and C=O differ from PRODRG\'s'));
     expectSame(`${where} ${forceField}: nothing made unasked`, null, seen.link);
+    expectSame(`${where} ${forceField}: the lines append the program's entry, in this force field`,
+               `gromos${forceField} These lines append DRGGMX.rtp, the program's entry. DRGGMX.rtp`,
+               `${seen.linesField} ${seen.which} ${seen.appended}`);
     await tab.click('#charges-make');
     await tab.waitFor(() => !document.getElementById('charges-download').hidden);
     const made = await tab.evaluate(chargesSeen);
+    expectSame(`${where} ${forceField}: once made, the lines say they append it, and do`,
+               `These lines append DRGGMX-gromos${forceField}-charges.rtp, the entry with the force field's charges made ` +
+               `below; the program's DRGGMX.rtp is left as it is. DRGGMX-gromos${forceField}-charges.rtp`,
+               `${made.which} ${made.appended}`);
     expectSame(`${where} ${forceField}: the download's name`, `DRGGMX-gromos${forceField}-charges.rtp`, made.link);
     const got = await tab.evaluate(linkBytes, await tab.evaluate(() => document.getElementById('charges-download').href));
     expectSame(`${where} ${forceField}: the download holds the tool's bytes`, bytes.toString('latin1'), got);
   }
+  // The lines' force field chosen: the charges follow it, and what was made
+  // is no longer what the lines append.
+  await tab.select('#force-field', 'gromos45a3');
+  await tab.waitFor(() => document.getElementById('charges-field').value === '45a3');
+  const followed = await tab.evaluate(chargesSeen);
+  expectSame(`${where}: the lines' force field chosen, the charges follow and the lines append the program's entry`,
+             'null DRGGMX.rtp Make DRGGMX-gromos45a3-charges.rtp', `${followed.link} ${followed.appended} ${followed.make}`);
   const result = await tab.evaluate(linkBytes, await tab.evaluate(() => document.getElementById('download').href));
   expectSame(`${where}: the program's result.rtp stays as the program wrote it`, linux.result.toString('latin1'), result);
   await tab.page.addScriptTag({ path: axeScript });
