@@ -158,6 +158,8 @@ function showEntry(text, topologyName, complete) {
   $('entry-text').textContent = shown;
   $('copied').textContent = '';
   drawEntry(text, { topology: topologyName || '', files: chosenFiles, complete });
+  globalThis.rtpentryCharges.showCharges(text, {
+    base: topologyName ? downloadName(topologyName).replace(/\.rtp$/, '') : 'result', complete });
 }
 
 // Whether and how a run's result.rtp is offered: never empty; from a run
