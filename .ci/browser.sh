@@ -43,7 +43,8 @@ import html, os, pathlib, re, subprocess, sys, tempfile, zipfile
 package, examples = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
 names = set(zipfile.ZipFile(package).namelist())
 folder = package.name.removesuffix(".zip")
-expected = {f"{folder}/{name}" for name in ("index.html", "wasi_host.js", "drawing.js", "names.js", "entry_text.js", "end_of_run.js",
+expected = {f"{folder}/{name}" for name in ("index.html", "wasi_host.js", "chemical_groups.js", "drawing.js",
+                                           "charges.js", "gromos_charges.py", "names.js", "entry_text.js", "end_of_run.js",
                                            "next_lines.js", "next_steps.js", "console.js", "batch.js",
                                            "chosen_files.js", "page.js", "diagnostics.js",
                                            "rtpentry-program.js", "service_worker.js", "LICENSE", "user-guide.html")}
@@ -111,6 +112,8 @@ node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/convers
 node tests/browser/firefox_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
 # The drawing in both browsers: the josoga2 entry's marked groups, labels, structures.
 node tests/browser/drawing_test.mjs "http://127.0.0.1:$port/" "$out" "$out"
+# The force field's charges on the page: the table, the sums, the download on request.
+node tests/browser/charges_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 # The page's own files across an update, and a run's files against files
 # chosen during it.
 node tests/browser/kept_files_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"

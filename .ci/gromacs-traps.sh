@@ -540,17 +540,18 @@ for group in entry["groups"]:
     sums.append(total)
 molecule = sum(charges.values())
 assert abs(molecule - sum(sums)) < 1e-6 and abs(molecule - entry["after"]) < 1e-6, (molecule, sums)
-# An atom the entry moved into another charge group: pdb2gmx numbers charge
-# groups by runs of one number in the atom order, so it keeps its number.
+# An atom of a block outside its centre's charge group keeps its group in
+# the entry; pdb2gmx numbers charge groups by runs of one number in the atom
+# order, so it is a group of its own there.
 groups = {}
 for after in b["atoms"]:
     groups.setdefault(after[5], []).append(after[4])
 alone = []
-for atom in entry["atoms"]:
-    if atom["newGroup"] != atom["group"]:
-        number = next(after[5] for after in b["atoms"] if after[4] == atom["name"])
+for group in entry["groups"]:
+    for name, own, home in group["outside"]:
+        number = next(after[5] for after in b["atoms"] if after[4] == name)
         members = groups[number]
-        alone.append(f"{atom['name']} ({atom['group']} to {atom['newGroup']} in the entry) in group {number} of {' '.join(members)}")
+        alone.append(f"{name} (group {own} in the entry, outside group {home} of {group['centre']}) in group {number} of {' '.join(members)}")
 print(f"{len(changed)} charges changed ({' '.join(changed)}), groups {' '.join(f'{s:+.3f}' for s in sums)}, "
       f"molecule {molecule:+.3f}; {'; '.join(alone) or 'no charge group changed'}")
 PY

@@ -72,7 +72,7 @@ if [ -x build/program/conversion/rtpentry ]; then
     [ -x "$home/.local/bin/rtpentry" ] && [ -f "$home/.local/share/doc/rtpentry/examples/ethanol.itp" ]
     # The manual page names the example's folder whole, blanks and all.
     MANWIDTH=1000 man -l "$home/.local/share/man/man1/rtpentry.1.gz" 2>/dev/null |
-      grep -qF "$home/.local/share/doc/rtpentry/examples/," ||
+      contains -F "$home/.local/share/doc/rtpentry/examples/," ||
       { echo "the manual page installed for $home does not name its examples' folder whole"; exit 1; }
     HOME=$home bash -euo pipefail -c "$uninstall_line" ||
       { echo "the uninstall line failed for $home"; exit 1; }

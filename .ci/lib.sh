@@ -151,7 +151,7 @@ check_deb() {
   [ "$(head -1 <<<"$changelog")" = "rtpentry ($version-$(deb_revision)) unstable; urgency=medium" ] ||
     { echo "changelog.Debian: $(head -1 <<<"$changelog")"; return 1; }
   dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/man/man1/rtpentry.1.gz | gzip -dc |
-    grep -q "^\.TH RTPENTRY 1 [0-9-]* \"rtpentry $version\"" || { echo "the manual page does not name $version"; return 1; }
+    contains "^\.TH RTPENTRY 1 [0-9-]* \"rtpentry $version\"" || { echo "the manual page does not name $version"; return 1; }
   # A distribution's own package of the same version sorts above ours.
   dpkg --compare-versions "$(dpkg-deb --field "$deb" Version)" lt "$version-1" ||
     { echo "the version does not sort below $version-1"; return 1; }

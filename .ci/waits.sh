@@ -16,9 +16,23 @@ if git grep -n 'waitForTimeout' -- tests; then
   echo "a browser test waits for a fixed time (above): wait for the event instead"
   failed=1
 fi
-# Comments aside.
-pipes=$(git grep -nE '\|\s*(grep\s+(-[A-Za-z0-9]+\s+)*-[A-Za-z0-9]*[qm][A-Za-z0-9]*|head)\b' -- .ci tests ':!.ci/waits.sh' |
-        grep -vE '^[^:]+:[0-9]+:\s*(#|//)' || true)
+# Comments aside; a pipe at a line's end goes on on the next line.
+pipes=$(git ls-files -z -- .ci tests ':!.ci/waits.sh' | xargs -0 python3 -c '
+import re, sys
+early = re.compile(r"\|\s*(grep\s+(-[A-Za-z0-9]+\s+)*-[A-Za-z0-9]*[qm][A-Za-z0-9]*|head)\b")
+for name in sys.argv[1:]:
+    if not name.endswith((".sh", ".bash", ".cmake", ".txt")) and name != ".ci/run":
+        continue
+    lines = open(name, encoding="utf-8", errors="replace").read().split("\n")
+    for number, line in enumerate(lines):
+        if line.lstrip().startswith(("#", "//")):
+            continue
+        joined = line.rstrip()
+        if joined.endswith("|") and number + 1 < len(lines):
+            joined += " " + lines[number + 1].lstrip()
+        if early.search(joined):
+            print(f"{name}:{number + 1}: {line.strip()}")
+')
 if [ -n "$pipes" ]; then
   echo "$pipes"
   echo "a pipe into a reader that may leave early (above): use contains, or read the whole output first"

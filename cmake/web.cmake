@@ -14,8 +14,8 @@ find_program(RTPENTRY_WASM_OPT wasm-opt REQUIRED DOC "binaryen's wasm-opt (Debia
 set(web_folder ${CMAKE_BINARY_DIR}/web)
 # The page's scripts: the host, the drawing, and the page by its reasons to
 # change (page.js says which script holds what).
-set(web_copied index.html wasi_host.js drawing.js names.js entry_text.js end_of_run.js next_lines.js next_steps.js
-  console.js batch.js chosen_files.js page.js service_worker.js)
+set(web_copied index.html wasi_host.js chemical_groups.js drawing.js charges.js names.js entry_text.js end_of_run.js next_lines.js next_steps.js console.js
+  batch.js chosen_files.js page.js service_worker.js)
 set(web_files ${web_copied} diagnostics.js rtpentry-program.js)
 list(TRANSFORM web_copied PREPEND ${PROJECT_SOURCE_DIR}/web/ OUTPUT_VARIABLE web_sources)
 list(TRANSFORM web_files PREPEND ${web_folder}/ OUTPUT_VARIABLE web_outputs)
@@ -82,9 +82,11 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${web_package}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${web_folder} ${web_package}
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${web_package}
+  # The command-line way to the force field's charges, beside the table it reads.
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/tools/gromos_charges.py ${web_package}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${web_package}.zip --format=zip ${web_package}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${web_package}
-  DEPENDS ${web_outputs}
+  DEPENDS ${web_outputs} ${PROJECT_SOURCE_DIR}/tools/gromos_charges.py
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   COMMENT "The page's folder as ${web_package}.zip")
 add_custom_target(web ALL DEPENDS ${CMAKE_BINARY_DIR}/${web_package}.zip)

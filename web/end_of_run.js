@@ -144,7 +144,12 @@ function showEntry(bytes, topologyName, complete) {
   $('entry-title').textContent = topologyName ? `result.rtp of ${topologyName}` : 'result.rtp';
   showEntryText(bytes);
   $('copied').textContent = '';
-  drawEntry(bytes, { topology: topologyName || '', files: chosenFiles, complete });
+  // The drawing and the charges read a small entry as text; a large one
+  // they leave aside by its length alone, undecoded.
+  const text = bytes.length <= 1 << 20 ? new TextDecoder('latin1').decode(bytes) : bytes;
+  drawEntry(text, { topology: topologyName || '', files: chosenFiles, complete });
+  globalThis.rtpentryCharges.showCharges(text, {
+    base: topologyName ? downloadName(topologyName).replace(/\.rtp$/, '') : 'result', complete });
 }
 
 // Whether and how a run's result.rtp is offered: never empty; from a run

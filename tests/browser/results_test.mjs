@@ -83,8 +83,10 @@ async function check(browserName, page) {
       expect(`${label}: the program's bytes`, shown && Buffer.from(shown.bytes).equals(linux.result));
     } else {
       const diagnostic = /\((\d+)\): ([^,]*)/.exec(linux.error);
+      // Named after its topology, as every download is.
       expectSame(`${label}: offered as incomplete, with its diagnostic`,
-                 `Download result.rtp (${linux.result.length} bytes, incomplete: diagnostic ${diagnostic[1]}: ` +
+                 `Download ${name.replace('.itp', '.rtp')} (${linux.result.length} bytes, incomplete: ` +
+                 `diagnostic ${diagnostic[1]}: ` +
                  `${diagnostic[2]})`, shown && shown.words);
       expect(`${label}: the note beside it names the diagnostic`,
              shown && shown.note.startsWith(`The run did not end normally (diagnostic ${diagnostic[1]}: `), shown && shown.note);
