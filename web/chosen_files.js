@@ -21,10 +21,9 @@
   // included), in Hill's order; null without atoms.
   //   ethanol.itp (CH3 CH2 OA H) -> { atoms: 4, formula: 'C2H6O' }
   //   an atom of mass 55.847 -> its formula ends with "?1" (an element the table lacks)
-  // A large topology is decoded only where its atoms are: the title found
-  // in its first 64 KiB (where PRODRG puts it; all of it where not), the
-  // section from there to the next line that begins with "[". Decoded as
-  // latin1, a character is a byte, so the text's places are the bytes'.
+  // Only the atoms are decoded: the title found in the first 64 KiB (else
+  // in all), the section up to the next line that begins with "[". In
+  // latin1 a character is a byte: the text's places are the bytes'.
   const HEAD = 1 << 16;
   const latin1 = (bytes, from, to) => new TextDecoder('latin1').decode(bytes.subarray(from, to));
   function nextTitle(bytes, from) {

@@ -46,10 +46,9 @@ function pageConsole() {
   };
 }
 
-// Long work gives way for the events already waiting (a click on Stop
-// among them), and, at most every FRAME_EVERY_MS while the page is seen,
-// until it has painted: a frame waited for at every pause would cost the
-// conversion a tenth of its time. A hidden page's frames do not come.
+// Long work gives way for the events waiting (a click on Stop), and at most
+// every FRAME_EVERY_MS, while the page is seen, until it has painted: a
+// frame at every pause costs a tenth of a conversion.
 const FRAME_EVERY_MS = 100;
 let lastFrameWaited = 0;
 function pauseForThePage() {

@@ -144,8 +144,7 @@ function showEntry(bytes, topologyName, complete) {
   $('entry-title').textContent = topologyName ? `result.rtp of ${topologyName}` : 'result.rtp';
   showEntryText(bytes);
   $('copied').textContent = '';
-  // The drawing and the charges read a small entry as text; a large one
-  // they leave aside by its length alone, undecoded.
+  // Text for the drawing and the charges; a large entry they refuse by length.
   const text = bytes.length <= 1 << 20 ? new TextDecoder('latin1').decode(bytes) : bytes;
   drawEntry(text, { topology: topologyName || '', files: chosenFiles, complete });
   globalThis.rtpentryCharges.showCharges(text, {
@@ -165,9 +164,8 @@ function resultOffer(result, status, errorText) {
 }
 
 
-// The program's bytes as they are: CR LF line ends, no transcoding. The
-// browser's copy of a large result is made once the page has painted, or
-// at the first click on the link, whichever comes first.
+// The program's bytes, CR LF line ends; a large result's Blob made after
+// the first paint, or at the first click if sooner.
 const LARGE_DOWNLOAD = 1 << 20;
 function offerDownload(link, bytes, name) {
   if (link.href) URL.revokeObjectURL(link.href);

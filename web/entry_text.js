@@ -1,21 +1,18 @@
-// The entry as text: result.rtp as the program wrote it, shown with LF line
-// ends, however long, without a copy of it whole. An entry of a few
-// thousand lines is the pane's text, all of it. A longer one is shown by
-// the lines in sight: the pane is as tall as all its lines, and as it
-// scrolls, the lines that come into sight are decoded from the program's
-// bytes and put in. Copy converts all of it for the clipboard when clicked;
-// the download is the bytes themselves, CR LF included.
+// The entry as text, LF line ends, never copied whole: up to 2,000 lines
+// the pane's text; a longer entry is as tall as all its lines, and scrolling
+// decodes the lines in sight from the program's bytes. Copy converts all
+// of it when clicked; the download is the bytes, CR LF included.
 'use strict';
 
 const MOST_LINES_AS_TEXT = 2000;
-// Browsers lay out no element much taller than 17 million pixels
-// (Firefox); past this height a pixel of scrolling is more than a line.
+// No browser lays out an element much over 17 million pixels tall (Firefox);
+// past this a pixel of scrolling is more than a line.
 const TALLEST_PANE_PX = 8e6;
 const entryShown = { bytes: new Uint8Array(0), starts: new Uint32Array(1), lines: 0 };
+const latin1 = (bytes) => new TextDecoder('latin1').decode(bytes);
 
-// Where the lines of `bytes` start, up to `most` lines: { starts, lines,
-// whole }, starts[lines] the end of the last line counted, whole whether
-// that is the end of the bytes.
+// Where the lines of `bytes` start, of `most` lines at most: starts[lines]
+// ends the last; whole: that is the end of the bytes.
 function lineStarts(bytes, most = Infinity) {
   let starts = new Uint32Array(Math.min(most + 1, Math.max(1024, bytes.length >> 5)));
   let lines = 0;
@@ -34,10 +31,9 @@ function lineStarts(bytes, most = Infinity) {
   return { starts: starts.subarray(0, lines + 1), lines, whole: at + 1 >= bytes.length };
 }
 
-// Lines `from` up to `to` as the screen shows them.
 function linesAsText(from, to) {
   const { bytes, starts } = entryShown;
-  return new TextDecoder('latin1').decode(bytes.subarray(starts[from], starts[to])).replaceAll('\r\n', '\n');
+  return latin1(bytes.subarray(starts[from], starts[to])).replaceAll('\r\n', '\n');
 }
 
 function showEntryText(bytes) {
@@ -49,11 +45,11 @@ function showEntryText(bytes) {
   delete pane.dataset.lines;
   $('entry-lines').hidden = true;
   if (head.whole && head.lines <= MOST_LINES_AS_TEXT) {
-    pane.textContent = new TextDecoder('latin1').decode(bytes).replaceAll('\r\n', '\n');
+    pane.textContent = latin1(bytes).replaceAll('\r\n', '\n');
     return;
   }
-  // The first screen from the first lines, in a pane as tall as lines of
-  // their mean length would make it; every line's start once it is painted.
+  // The first screen from the first lines, the pane as tall as lines of
+  // their mean length make it; every line's start once it is painted.
   const spacer = document.createElement('div');
   const inSight = document.createElement('div');
   inSight.className = 'in-sight';
@@ -70,8 +66,7 @@ function showEntryText(bytes) {
   const putInSight = () => {
     const { lines } = entryShown;
     const seen = Math.min(lines, Math.ceil(pane.clientHeight / lineHeight) + 1);
-    // The first line in sight: by the pixel while the pane holds every
-    // line's height, else by the fraction scrolled.
+    // The first line in sight: by the pixel, or by the fraction scrolled.
     const spare = Math.max(1, spacer.offsetHeight + 2 * padding - pane.clientHeight);
     const first = byPixel ? Math.floor(pane.scrollTop / lineHeight)
                           : Math.round((Math.min(pane.scrollTop, spare) / spare) * (lines - seen));
@@ -100,7 +95,7 @@ function showEntryText(bytes) {
   });
 }
 
-// Runs `then` in the task after the next frame is painted.
+// `then` in the task after the next frame is painted.
 function afterPaint(then) {
   requestAnimationFrame(() => {
     const channel = new MessageChannel();
@@ -114,10 +109,10 @@ function afterPaint(then) {
 
 // The start of an entry, its first record among it, as text.
 function entryHead(bytes) {
-  return new TextDecoder('latin1').decode(bytes.subarray(0, 4096));
+  return latin1(bytes.subarray(0, 4096));
 }
 
 // The whole entry as the clipboard takes it.
 function entryTextForCopy() {
-  return new TextDecoder('latin1').decode(entryShown.bytes).replaceAll('\r\n', '\n');
+  return latin1(entryShown.bytes).replaceAll('\r\n', '\n');
 }

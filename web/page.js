@@ -49,8 +49,7 @@ function showChosenFiles() {
   $('convert-each').textContent = `Convert each of the ${topologies} topologies`;
 }
 
-// A chosen file's bytes. FileReader, not Blob.arrayBuffer(): Firefox reads
-// a large file with it in about half the time.
+// FileReader: Firefox reads a large file in half Blob.arrayBuffer()'s time.
 function readChosenFile(file) {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();

@@ -22,11 +22,9 @@
   const ALL_RIGHTS = 0xffffffffffffffffn;
   const RIGHT_FD_WRITE = 1n << 6n;
   const ROOT_FD = 3;
-  // How long the program may work before it gives the page's event loop a
-  // turn: at the first file read after 30 ms of work. The program reads its
-  // files 8 KiB at a time, a fraction of a millisecond's conversion, so a
-  // click on Stop waits at most about 30 ms for its turn, plus the page's
-  // frame where the page's pause waits for one.
+  // The page's event loop gets a turn at the first file read after 30 ms of
+  // work (reads are of 8 KiB, well under a millisecond's work): Stop waits
+  // at most about that, plus a frame where the page's pause waits for one.
   const WORK_SLICE_MS = 30;
 
   class ProgramExit extends Error {
@@ -39,15 +37,13 @@
   // A file of the directory: its bytes (capacity may exceed the size) and an
   // inode number, by which the program tells files apart. A directory has no
   // bytes.
-  // The bytes given are borrowed: the file holds them until its first
-  // change, and then changes a copy of its own, so that the page's chosen
-  // file serves every run without a copy for each.
+  // The bytes are borrowed until the file's first change, which makes a
+  // copy: a chosen file serves every run uncopied.
   let nextInode = 1;
   function makeFile(bytes) {
     return { bytes, size: bytes.length, inode: nextInode++, borrowed: true };
   }
-  // Room in the file's own bytes for `end` bytes: grown, as a write goes on,
-  // by doubling.
+  // Room in the file's own bytes for `end` bytes, grown by doubling.
   function makeRoom(file, end) {
     if (end <= file.bytes.length && !file.borrowed) return;
     const capacity = end <= file.bytes.length ? file.bytes.length : Math.max(end, 2 * file.bytes.length, 1 << 16);
@@ -79,9 +75,8 @@
   // input at once (a script's input), or absent for lines sent by send().
   // options.directoryName: the preopened directory's name ("/").
   // options.pause: how long work gives way (a promise), by default for the
-  // events already waiting. options.workSliceMs: the longest the program
-  // works between two pauses, WORK_SLICE_MS unless given (0: a pause at
-  // every file read).
+  // events already waiting. options.workSliceMs: work between pauses (0:
+  // a pause at every file read).
   class Run {
     constructor(directory, console, options = {}) {
       this.directory = directory;
@@ -129,11 +124,9 @@
       return pending;
     }
 
-    // Views of the program's memory, made once for the run. Memory that
-    // grows gets a new buffer and the old one is detached, which leaves its
-    // views without bytes: they are made anew then. Memory grows only while
-    // the program runs, never inside a call of the host, so each call checks
-    // once, as it comes in, through view() or bytes().
+    // Views of the program's memory, kept: memory that grows detaches its
+    // old buffer, whose views then hold no bytes, and they are made anew.
+    // It grows only while the program runs, never inside a host call.
     renewViews() {
       if (this.memoryBytes.byteLength === 0) {
         this.memoryBytes = new Uint8Array(this.memory.buffer);
@@ -209,9 +202,8 @@
       return all;
     }
 
-    // A write to a file: the iovecs' bytes go straight from the program's
-    // memory into the file's, at its position, so that each write is in
-    // the file when the call returns. Returns the bytes written.
+    // The iovecs' bytes straight from memory into the file's at its
+    // position: in the file when the call returns. Returns the bytes written.
     writeFile(entry, iovs, count) {
       const view = this.view();
       const memory = this.memoryBytes;
@@ -504,20 +496,13 @@
     }
   }
 
-  // Where the browser cannot decode base64 into bytes itself (Chrome
-  // before 140, Firefox before 133, Safari before 18.2).
-  function fromBase64ByHand(base64) {
-    const text = atob(base64);
-    const bytes = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
-    return bytes;
-  }
-
   // The program as the page carries it (rtpentry-program.js): its gzipped
   // bytes in base64, which a page opened from its folder can read where it
   // could not fetch a .wasm.
   async function compileEmbedded(base64) {
-    const packed = Uint8Array.fromBase64 ? Uint8Array.fromBase64(base64) : fromBase64ByHand(base64);
+    // By hand where the browser cannot (Chrome 140, Firefox 133, Safari 18.2 can).
+    const packed = Uint8Array.fromBase64 ? Uint8Array.fromBase64(base64)
+      : Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
     const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
     return WebAssembly.compile(await new Response(stream).arrayBuffer());
   }
