@@ -58,6 +58,10 @@ if missing or not {"peptide.pdb", "em-water.mdp", "em.mdp"} <= used:
     sys.exit(f"missing from the .zip: {sorted(missing)}; the examples the guide uses: {sorted(used)}")
 if "/usr/share/doc/rtpentry" in guide:
     sys.exit("the page's guide names the examples where an install puts them, not where the page has them")
+# The guide's lines of gromos_charges.py run it where the .zip has it, beside its table.
+tools = set(re.findall(r'python3 "\$HOME/Downloads/([^"]*/gromos_charges\.py)"', guide))
+if tools != {f"{folder}/gromos_charges.py"}:
+    sys.exit(f"the page's guide runs gromos_charges.py as {sorted(tools)}, not from the .zip's top folder")
 # The guide's lines that copy the examples, pasted where the .zip unpacked
 # in Downloads: each copies its files.
 lines = [html.unescape(line) for line in re.findall(r'^(?:<pre><code>)?(cp "\$HOME/Downloads/.*)$', guide, re.M)]
