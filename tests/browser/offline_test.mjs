@@ -170,23 +170,18 @@ checkStampedWhole();
 const folders = [['the build folder', webFolder], ['the unpacked .zip', unpackedZip()]];
 const chromiumBrowser = await launchChromium(chromium);
 const firefox = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true });
+// `check` on `folder` in a context of its own in each browser.
+async function inBoth(check, label, folder) {
+  const context = await chromiumBrowser.newContext();
+  await check(`Chromium, ${label}`, await context.newPage(), folder);
+  await context.close();
+  const firefoxContext = await firefox.createBrowserContext();
+  await check(`Firefox, ${label}`, await firefoxContext.newPage(), folder);
+  await firefoxContext.close();
+}
 try {
-  for (const [where, folder] of folders) {
-    const context = await chromiumBrowser.newContext();
-    await offline(`Chromium, ${where}`, await context.newPage(), folder);
-    await context.close();
-    const firefoxContext = await firefox.createBrowserContext();
-    await offline(`Firefox, ${where}`, await firefoxContext.newPage(), folder);
-    await firefoxContext.close();
-  }
-  for (const [label, folder] of workerDamages()) {
-    const context = await chromiumBrowser.newContext();
-    await damagedWorker(`Chromium, ${label}`, await context.newPage(), folder);
-    await context.close();
-    const firefoxContext = await firefox.createBrowserContext();
-    await damagedWorker(`Firefox, ${label}`, await firefoxContext.newPage(), folder);
-    await firefoxContext.close();
-  }
+  for (const [where, folder] of folders) await inBoth(offline, where, folder);
+  for (const [label, folder] of workerDamages()) await inBoth(damagedWorker, label, folder);
 } finally {
   await chromiumBrowser.close();
   await firefox.close();
