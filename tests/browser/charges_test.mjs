@@ -19,7 +19,8 @@ import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
 import {
-  choose, chromiumDriver, converse, enlarged, expect, expectSame, firefoxDriver, launchChromium, linuxRunner, summary,
+  choose, chromiumDriver, converse, enlarged, expect, expectSame, firefoxDriver, launchChromium,
+  launchFirefox, linuxRunner, summary,
 } from './checks.mjs';
 
 const [url, linuxProgram, outputDirectory, modules] = process.argv.slice(2);
@@ -167,7 +168,7 @@ async function withoutBlocks(driver) {
 
 fs.mkdirSync(outputDirectory, { recursive: true });
 const chromiumBrowser = await launchChromium(chromium);
-const firefoxBrowser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true });
+const firefoxBrowser = await launchFirefox(puppeteer);
 try {
   for (const driver of [chromiumDriver(chromiumBrowser, url), firefoxDriver(firefoxBrowser, url)]) {
     if (fs.existsSync(josoga2Topology)) await josoga2Charges(driver);

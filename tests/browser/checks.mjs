@@ -71,6 +71,13 @@ export async function launchChromium(chromium) {
   return browser;
 }
 
+// Debian's headless Firefox ESR through Puppeteer, with `prefs` (Firefox's
+// preferences) where given.
+export function launchFirefox(puppeteer, prefs = null) {
+  return puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true,
+                            ...(prefs ? { extraPrefsFirefox: prefs } : {}) });
+}
+
 // The page at `url` in either browser behind one set of steps: open(viewport)
 // gives a tab of it, its program waiting for the first line, with the steps
 // the tests take in it (`page` is the browser's own). Options: `context`,

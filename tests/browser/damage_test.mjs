@@ -16,7 +16,7 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { expect, launchChromium, summary } from './checks.mjs';
+import { expect, launchChromium, launchFirefox, summary } from './checks.mjs';
 
 const [modules] = process.argv.slice(2);
 const requireModule = createRequire(path.join(path.resolve(modules), 'node_modules', '.'));
@@ -71,7 +71,7 @@ function check(browserName, { label, names }, { status, usable }) {
 }
 
 const chromiumBrowser = await launchChromium(chromium);
-const firefox = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true });
+const firefox = await launchFirefox(puppeteer);
 try {
   const context = await chromiumBrowser.newContext();
   for (const [browserName, newPage] of [['Chromium', () => context.newPage()], ['Firefox', () => firefox.newPage()]]) {

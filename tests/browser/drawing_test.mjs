@@ -14,7 +14,9 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
-import { choose, chromiumDriver, converse, expect, expectSame, firefoxDriver, launchChromium, summary } from './checks.mjs';
+import {
+  choose, chromiumDriver, converse, expect, expectSame, firefoxDriver, launchChromium, launchFirefox, summary,
+} from './checks.mjs';
 
 const [url, outputDirectory, modules] = process.argv.slice(2);
 const requireModule = createRequire(path.join(path.resolve(modules), 'node_modules', '.'));
@@ -209,7 +211,7 @@ async function oddEntries(driver) {
 
 fs.mkdirSync(outputDirectory, { recursive: true });
 const chromiumBrowser = await launchChromium(chromium);
-const firefoxBrowser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true });
+const firefoxBrowser = await launchFirefox(puppeteer);
 try {
   for (const driver of [chromiumDriver(chromiumBrowser, url, { more: chromiumShot }),
                         firefoxDriver(firefoxBrowser, url, { more: firefoxShot })]) {

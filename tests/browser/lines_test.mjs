@@ -30,7 +30,8 @@ import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
 import {
-  choose, chromiumDriver, converse, expect, expectSame, firefoxDriver, launchChromium, linuxRunner, summary,
+  choose, chromiumDriver, converse, expect, expectSame, firefoxDriver, launchChromium,
+  launchFirefox, linuxRunner, summary,
 } from './checks.mjs';
 
 const [url, linuxProgramName, outputDirectory, modules] = process.argv.slice(2);
@@ -294,12 +295,10 @@ try {
     await chromiumBrowser.close();
   }
   // Downloads saved without a question, in a folder of the test's.
-  const firefoxBrowser = await puppeteer.launch({
-    browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true,
-    extraPrefsFirefox: { 'browser.download.dir': firefoxDownloads, 'browser.download.folderList': 2,
-                         'browser.download.useDownloadDir': true,
-                         'browser.download.always_ask_before_handling_new_types': false,
-                         'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream' },
+  const firefoxBrowser = await launchFirefox(puppeteer, {
+    'browser.download.dir': firefoxDownloads, 'browser.download.folderList': 2, 'browser.download.useDownloadDir': true,
+    'browser.download.always_ask_before_handling_new_types': false,
+    'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream',
   });
   try {
     await steps(firefoxDriver(firefoxBrowser, url, firefoxSteps));

@@ -19,7 +19,7 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
-import { expect, expectSame, launchChromium, summary } from './checks.mjs';
+import { expect, expectSame, launchChromium, launchFirefox, summary } from './checks.mjs';
 
 const [modules] = process.argv.slice(2);
 const requireModule = createRequire(path.join(path.resolve(modules), 'node_modules', '.'));
@@ -169,7 +169,7 @@ function workerDamages() {
 checkStampedWhole();
 const folders = [['the build folder', webFolder], ['the unpacked .zip', unpackedZip()]];
 const chromiumBrowser = await launchChromium(chromium);
-const firefox = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true });
+const firefox = await launchFirefox(puppeteer);
 // `check` on `folder` in a context of its own in each browser.
 async function inBoth(check, label, folder) {
   const context = await chromiumBrowser.newContext();
