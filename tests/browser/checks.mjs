@@ -1,5 +1,7 @@
-// What the browser tests share: their checks, counted, and the Linux program
-// that each run in a browser is compared with.
+// What the browser tests share: their checks, counted; the two browsers,
+// started as this machine lets them start and driven through one set of
+// steps (choose files, converse); and the Linux program that each run in a
+// browser is compared with.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
