@@ -86,8 +86,12 @@ names=$(awk '/^[ \t]*\[/ { h = $0; sub(/^[ \t]*\[[ \t]*/, "", h); sub(/[ \t]*\][
 [ -n "$names" ] || fail entries "ligands.rtp holds no entry: put the ligands' entries (the program's result.rtp, renamed) in it."
 say "== entries: $(echo $names)"
 for name in $names; do
-  grep -qi "^$name[[:space:]]" "$top/residuetypes.dat" &&
-    fail entries "$name is listed in GROMACS's residuetypes.dat: pdb2gmx would take the ligand for a protein, DNA or RNA residue and look for its termini. Give it another name, in ligands.rtp and system.pdb."
+  type=$(awk -v name="$name" 'toupper($1) == toupper(name) { print $2; exit }' "$top/residuetypes.dat")
+  [ -z "$type" ] ||
+    fail entries "$name is listed in GROMACS's residuetypes.dat, as $type: pdb2gmx would not build the ligand as a molecule of its own (a Protein, DNA or RNA residue is given termini). Give it another name, in ligands.rtp and system.pdb."
+  awk -v name="$name" '/^\[ *moleculetype *\]/ { getline; while ($0 ~ /^ *;/) getline; if (toupper($1) == toupper(name)) found = 1 }
+    END { exit !found }' "$ff.ff/ions.itp" &&
+    fail entries "$name is an ion of $ff (ions.itp): give the ligand another name, in ligands.rtp and system.pdb."
   entry "$name" ligands.rtp >logs/entry.new
   entry "$name" "$ff.ff"/*.rtp >logs/entry.old
   if [ ! -s logs/entry.old ]; then
@@ -98,7 +102,7 @@ for name in $names; do
   elif cmp -s logs/entry.new logs/entry.old; then
     say "   $name already in $ff.ff, the same entry: left as it is"
   else
-    fail entries "$ff.ff already holds an entry named $name, other than ligands.rtp's: pdb2gmx would stop on the second one. Give the ligand another name (in ligands.rtp and system.pdb), or remove the old entry from $ff.ff if it is an earlier version of this ligand."
+    fail entries "$ff.ff already holds an entry named $name (of any case), other than ligands.rtp's: pdb2gmx would stop on the second one. Give the ligand another name (in ligands.rtp and system.pdb), or remove the old entry from $ff.ff if it is an earlier version of this ligand."
   fi
 done
 rm -f logs/entry.new logs/entry.old
