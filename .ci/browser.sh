@@ -39,9 +39,9 @@ import pathlib, sys, zipfile
 package = pathlib.Path(sys.argv[1])
 names = set(zipfile.ZipFile(package).namelist())
 folder = package.stem
-expected = {f"{folder}/{name}" for name in ("index.html", "page.js", "wasi_host.js", "diagnostics.js",
+expected = {f"{folder}/{name}" for name in ("index.html", "wasi_host.js", "drawing.js", "names.js", "end_of_run.js",
+                                           "next_steps.js", "console.js", "batch.js", "page.js", "diagnostics.js",
                                            "rtpentry-program.js", "service_worker.js", "LICENSE")}
-expected.add(f"{folder}/drawing.js")
 missing = expected - names
 print(f"== {package.name}: {', '.join(sorted(names))}")
 sys.exit(f"missing from the .zip: {sorted(missing)}" if missing else 0)
@@ -73,6 +73,8 @@ RTPENTRY_SHARED_DIR=$(sed -n 's/^RTPENTRY_SHARED_DIR:PATH=//p' build/default/CMa
 export RTPENTRY_SHARED_DIR
 # The drawing under Node, on the entries of the Linux program.
 node tests/browser/drawing_node_test.mjs build/default/conversion/rtpentry
+# What the page's sources repeat of the program and of the guide.
+node tests/browser/page_sources_node_test.mjs
 node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 node tests/browser/firefox_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
 # The drawing in both browsers: the josoga2 entry's marked groups, labels, structures.

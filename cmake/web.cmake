@@ -12,13 +12,13 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(RTPENTRY_WASM_OPT wasm-opt REQUIRED DOC "binaryen's wasm-opt (Debian package binaryen)")
 
 set(web_folder ${CMAKE_BINARY_DIR}/web)
-set(web_copied index.html page.js wasi_host.js service_worker.js)
+# The page's scripts: the host, the drawing, and the page by its reasons to
+# change (page.js says which script holds what).
+set(web_copied index.html wasi_host.js drawing.js names.js end_of_run.js next_steps.js console.js batch.js
+  page.js service_worker.js)
 set(web_files ${web_copied} diagnostics.js rtpentry-program.js)
 list(TRANSFORM web_copied PREPEND ${PROJECT_SOURCE_DIR}/web/ OUTPUT_VARIABLE web_sources)
 list(TRANSFORM web_files PREPEND ${web_folder}/ OUTPUT_VARIABLE web_outputs)
-# The drawing of the entry, a script of its own beside page.js.
-list(APPEND web_sources ${PROJECT_SOURCE_DIR}/web/drawing.js)
-list(APPEND web_outputs ${web_folder}/drawing.js)
 set(web_package rtpentry-${PROJECT_VERSION}-web)
 
 # A console read suspends the program: fd_read is the one import that may

@@ -1,0 +1,91 @@
+// The batch: several topologies converted one run each, the dialogue typed
+// for the user; a table of each one's end and its entry.
+'use strict';
+
+// How a run of a batch ended, in words.
+function endOfBatchRun(ended, heard) {
+  const ending = endOfRun(ended.status, ended.errorText, heard.echoed);
+  if (!heard.askedMore) return ending;
+  const words = heard.output.includes('File not found,input again')
+    ? `Stopped: the program did not find this name: ${nameReadFrom(heard.echoed[0] || '') || '(none)'}.`
+    : 'Stopped: the program asked for a line more than the batch types.';
+  return { words, details: '', advice: '' };
+}
+
+// The downloads offered inside `element` let go of their bytes.
+function forgetDownloads(element) {
+  for (const link of element.querySelectorAll('a[href^="blob:"]')) URL.revokeObjectURL(link.href);
+}
+
+// Several topologies: one run each, the name and the final Enter typed for
+// the user, as a script at a shell does; each result under its own name.
+async function convertEach() {
+  const topologies = [...chosenFiles.keys()].filter((name) => /\.itp$/i.test(name));
+  const rows = $('batch-rows');
+  forgetDownloads(rows);
+  rows.textContent = '';
+  batchRunning = true;
+  document.body.dataset.batch = 'running';
+  $('batch').hidden = false;
+  const done = [];  // the entries for GROMACS
+  let finished = 0;
+  for (const name of topologies) {
+    const row = document.createElement('tr');
+    const cells = [document.createElement('th'), document.createElement('td'), document.createElement('td')];
+    cells[0].scope = 'row';
+    cells[0].textContent = name;
+    row.append(...cells);
+    const typed = lineForName(name);
+    if (typed.refused) {
+      cells[1].textContent = `Not run: ${typed.refused}`;
+      cells[2].textContent = 'none';
+      rows.append(row);
+      continue;
+    }
+    const heard = { output: '', echoed: [], askedMore: false };
+    const ended = await runProgram([typed.line, ''], heard);
+    const ending = endOfBatchRun(ended, heard);
+    cells[1].append(ending.words);
+    if (ending.details) {
+      const line = document.createElement('small');
+      line.textContent = ending.details;
+      cells[1].append(document.createElement('br'), line);
+    }
+    if (ending.advice) {
+      const advice = document.createElement('details');
+      const summary = document.createElement('summary');
+      summary.textContent = 'What to do';
+      advice.append(summary, ending.advice);
+      cells[1].append(advice);
+    }
+    const complete = ended.status === 0 && lastDiagnostic(ended.errorText) === null;
+    if (ended.result && (complete || ended.result.includes(0x0a))) {
+      const link = document.createElement('a');
+      link.className = 'download';
+      const rtpName = downloadName(name);
+      offerDownload(link, ended.result, rtpName);
+      link.textContent = `${rtpName} (${ended.result.length} bytes${complete ? '' : ', partial'})`;
+      const view = document.createElement('button');
+      view.type = 'button';
+      view.textContent = 'Show';
+      view.setAttribute('aria-label', `show the entry of ${name}`);
+      const text = new TextDecoder('latin1').decode(ended.result);
+      view.addEventListener('click', () => showEntry(text, name, complete));
+      cells[2].append(link, ' ', view);
+      finished += complete ? 1 : 0;
+      if (complete && !ending.advice) done.push({ file: rtpName, entry: entryName(text) });
+    } else {
+      cells[2].textContent = 'none';
+    }
+    rows.append(row);
+  }
+  batchRunning = false;
+  // The end of the batch, not of its last run.
+  $('status').textContent = `Converted each of the ${topologies.length} topologies: ${finished} finished, ` +
+    `${topologies.length - finished} did not. The table below gives each one's end and its entry.`;
+  for (const id of ['details', 'advice', 'partial', 'download', 'entry']) $(id).hidden = true;
+  showNextSteps(done);
+  setState(document.body.dataset.state);
+  document.body.dataset.batch = 'done';
+  bringIntoView($('batch'));
+}
