@@ -41,6 +41,7 @@ names = set(zipfile.ZipFile(package).namelist())
 folder = package.stem
 expected = {f"{folder}/{name}" for name in ("index.html", "wasi_host.js", "drawing.js", "names.js", "end_of_run.js",
                                            "next_steps.js", "console.js", "batch.js", "page.js", "diagnostics.js",
+                                           "gromacs_names.js", "system_files.js", "system.js",
                                            "rtpentry-program.js", "service_worker.js", "LICENSE")}
 missing = expected - names
 print(f"== {package.name}: {', '.join(sorted(names))}")
@@ -82,4 +83,8 @@ node tests/browser/drawing_test.mjs "http://127.0.0.1:$port/" "$out" "$out"
 # The page's own files across an update, and a run's files against files
 # chosen during it.
 node tests/browser/kept_files_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
+# The system's folder: the peptide and three ligands named, checked, zipped,
+# and built with GROMACS from the zip; the page's part in Firefox too.
+command -v gmx >/dev/null 2>&1 || bash .ci/gromacs.sh
+node tests/browser/system_folder_test.mjs "http://127.0.0.1:$port/" "$out" "$out"
 echo "== screenshots: $(cd "$out" && ls *.png | xargs)"

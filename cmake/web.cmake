@@ -15,8 +15,8 @@ set(web_folder ${CMAKE_BINARY_DIR}/web)
 # The page's scripts: the host, the drawing, and the page by its reasons to
 # change (page.js says which script holds what).
 set(web_copied index.html wasi_host.js drawing.js names.js end_of_run.js next_steps.js console.js batch.js
-  page.js service_worker.js)
-set(web_files ${web_copied} diagnostics.js rtpentry-program.js)
+  page.js service_worker.js gromacs_names.js system.js)
+set(web_files ${web_copied} diagnostics.js rtpentry-program.js system_files.js)
 list(TRANSFORM web_copied PREPEND ${PROJECT_SOURCE_DIR}/web/ OUTPUT_VARIABLE web_sources)
 list(TRANSFORM web_files PREPEND ${web_folder}/ OUTPUT_VARIABLE web_outputs)
 set(web_package rtpentry-${PROJECT_VERSION}-web)
@@ -41,12 +41,17 @@ add_custom_command(
     ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in ${web_folder}/diagnostics.js
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/embed_program.py
     ${web_program} ${web_folder}/rtpentry-program.js
+  # The system's folder: the build script and its settings, as in examples/.
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/system_files.py
+    ${PROJECT_SOURCE_DIR}/examples ${web_folder}/system_files.js
   # One version stamped into the scripts' addresses and the service worker.
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/stamp_page.py ${web_folder}
   DEPENDS ${web_sources} ${web_program} ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in
     ${PROJECT_SOURCE_DIR}/cmake/page_version.cmake
     ${PROJECT_SOURCE_DIR}/web/diagnostics_from_manual.py ${PROJECT_SOURCE_DIR}/web/embed_program.py
-    ${PROJECT_SOURCE_DIR}/web/stamp_page.py
+    ${PROJECT_SOURCE_DIR}/web/stamp_page.py ${PROJECT_SOURCE_DIR}/web/system_files.py
+    ${PROJECT_SOURCE_DIR}/examples/build-system.sh ${PROJECT_SOURCE_DIR}/examples/em-water.mdp
+    ${PROJECT_SOURCE_DIR}/examples/nvt.mdp ${PROJECT_SOURCE_DIR}/examples/npt.mdp
   COMMENT "The page in ${web_folder}")
 # The users' guide, once the page's folder is made anew.
 set(web_guide ${web_folder}/user-guide.html)

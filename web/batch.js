@@ -73,7 +73,7 @@ async function convertEach() {
       view.addEventListener('click', () => showEntry(text, name, complete));
       cells[2].append(link, ' ', view);
       finished += complete ? 1 : 0;
-      if (complete && !ending.advice) done.push({ file: rtpName, entry: entryName(text) });
+      if (complete && !ending.advice) done.push({ file: rtpName, entry: entryName(text), topology: name, text });
     } else {
       cells[2].textContent = 'none';
     }
@@ -85,6 +85,7 @@ async function convertEach() {
     `${topologies.length - finished} did not. The table below gives each one's end and its entry.`;
   for (const id of ['details', 'advice', 'partial', 'download', 'entry']) $(id).hidden = true;
   showNextSteps(done);
+  showSystemFolder(done);
   setState(document.body.dataset.state);
   document.body.dataset.batch = 'done';
   bringIntoView($('batch'));
