@@ -11,7 +11,9 @@
 #    leaves the force field's entries as they were; an entry of the name
 #    with other bytes stops the script;
 #  - each check of the structure with a case that it stops, in its words,
-#    before pdb2gmx; the names refused by fill-system.sh and the script.
+#    before pdb2gmx; the names refused by fill-system.sh and the script;
+#  - the page's table of GROMACS's names (web/gromacs_names.js) is this
+#    GROMACS's.
 # The real topologies come from RTPENTRY_SHARED_DIR (default ../shared);
 # without them the stage says so and skips.
 #   bash .ci/system-folder.sh
@@ -26,6 +28,12 @@ if [ ! -x build/program/conversion/rtpentry ]; then
   cmake -B build/program -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
   cmake --build build/program --parallel >/dev/null
 fi
+
+# The page's table of GROMACS's names is this GROMACS's.
+gmxtop=${GMXDATA:-$(gmx --version 2>/dev/null | sed -n 's/^Data prefix: *//p')/share/gromacs}/top
+python3 tests/gromacs/gromacs_names.py "$gmxtop" | diff - web/gromacs_names.js ||
+  { echo "web/gromacs_names.js is not $gmxtop's: python3 tests/gromacs/gromacs_names.py $gmxtop > web/gromacs_names.js"; exit 1; }
+echo "== web/gromacs_names.js: the residue types, the GROMOS residues and ions, the protein's hydrogens of $gmxtop"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rtpentry-system.XXXXXX")
 trap '[ -n "${RTPENTRY_KEEP:-}" ] || rm -rf "$work"' EXIT
