@@ -460,8 +460,8 @@ function showSystemFolder(done) {
     rows.append(row);
   });
   if (done.length > 1) {
-    $('next-rename').textContent = 'For several ligands, "The system\'s folder" below names each one and joins ' +
-      'their structures with the protein; its build-system.sh runs these steps and the rest, up to an ' +
+    $('next-rename').textContent += ' Or let "The system\'s folder" below do it: it names each ligand and joins ' +
+      'their structures with the protein, and its build-system.sh runs these steps and the rest, up to an ' +
       'equilibrated system.';
   }
   showSystemCheck();

@@ -134,7 +134,7 @@ expectSame('names proposed for three ligands', 'LG1 LG2 LG3', state.names.join('
 expectSame('each ligand its structure', 'josoga2.pdb|surabhilata.pdb|ethanol.gro', state.copies.join('|'));
 expect('no check fails, the folder offered', state.checks.length === 0 && state.download && state.ok.startsWith(
   'Checked: peptide.pdb and LG1 (one copy), LG2 (one copy), LG3 (one copy)'), JSON.stringify(state));
-expect('the lines for several ligands point to the folder', state.nextRename.includes('"The system\'s folder" below'),
+expect('the lines for several ligands point to the folder', state.nextRename.includes('Or let "The system\'s folder" below do it'),
        state.nextRename);
 // Names: one of another case twice, four characters, a residue of 54a7 there.
 state = await typeName(page, 2, 'lg1', 'problems');
