@@ -5,7 +5,8 @@
 #    stands: examples/peptide.pdb and both real PRODRG ligands (one moved
 #    off the other so that nothing overlaps), filled, checked and built to
 #    NPT (NVT and NPT shortened by RTPENTRY_EQUILIBRATION_STEPS);
-#  - the same with ethanol as a third ligand, in another force field:
+#  - the same with ethanol as a third ligand in two copies, in another
+#    force field:
 #    topol.top holds each ligand as a molecule type of its own, its residue
 #    name in its atoms, the ions make the system neutral; a second run
 #    leaves the force field's entries as they were; an entry of the name
@@ -108,14 +109,22 @@ awk 'NR <= 2 || NR > 6 { print; next }
   { printf "%s%8.3f%8.3f%8.3f\n", substr($0, 1, 20), substr($0, 21, 8) + 2.6, substr($0, 29, 8) + 1.4, substr($0, 37, 8) + 7.3 }' \
   examples/ethanol.gro >"$three/ethanol.gro"
 cp examples/ethanol.itp "$three/"
+# A second copy of ethanol, 0.6 nm off the first.
+awk 'NR <= 2 || NR > 6 { print; next }
+  { printf "%s%8.3f%8.3f%8.3f\n", substr($0, 1, 20), substr($0, 21, 8), substr($0, 29, 8) + 0.6, substr($0, 37, 8) }' \
+  "$three/ethanol.gro" >"$three/ethanol-2.gro"
 fill="sh \"$examples/fill-system.sh\" -o system -p protein.pdb -f gromos54a7"
-ligands="-l first/DRGGMX.ITP -n JOS first/DRGGMX.PDB -l second/DRGGMX.ITP second/DRGGMX.PDB -l ethanol.itp -n Eol ethanol.gro"
+ligands="-l first/DRGGMX.ITP -n JOS first/DRGGMX.PDB -l second/DRGGMX.ITP second/DRGGMX.PDB -l ethanol.itp -n Eol ethanol.gro ethanol-2.gro"
 started=$SECONDS
 run_in three "$fill $ligands && cd system && sh build-system.sh" </dev/null || failed
 system=$three/system
 molecules=$(awk '/^\[ molecules \]/ { inside = 1; next } inside && !/^;/ && NF { print $1 }' "$system/topol.top" | xargs)
-[ "$molecules" = "Protein_chain_A Other Other2 Other3 SOL NA CL" ] || { echo "molecules: $molecules"; exit 1; }
-for triple in "Other JOS 44" "Other2 LG1 34" "Other3 Eol 4"; do
+[ "$molecules" = "Protein_chain_A Other Other2 Other3 Other4 SOL NA CL" ] || { echo "molecules: $molecules"; exit 1; }
+# Ethanol's two copies: one entry, two residues of their own numbers, each a
+# chain and a molecule of its own.
+[ "$(grep -c '^ \[ ' "$system/ligands.rtp")" = 3 ]
+[ "$(awk '/^HETATM/ && substr($0, 18, 3) == "Eol" { print substr($0, 23, 4) + 0 }' "$system/system.pdb" | uniq | xargs)" = "8 9" ]
+for triple in "Other JOS 44" "Other2 LG1 34" "Other3 Eol 4" "Other4 Eol 4"; do
   read -r molecule residue atoms <<<"$triple"
   [ "$(molecule_residues "$system/topol_$molecule.itp")" = "$residue" ] &&
     [ "$(molecule_count "$system/topol_$molecule.itp")" = "$atoms" ] ||
@@ -129,7 +138,8 @@ ions=$(awk '/^\[ molecules \]/ { inside = 1; next } inside && ($1 == "NA" || $1 
 [ -s "$system/npt.gro" ]
 grep -qF 'Eol: rtpentry'"'"'s entry of ethanol.itp' "$system/README.txt"
 grep -qF 'the GROMOS parameter set gromos54a7' "$system/README.txt"
-echo "== JOS (josoga2), LG1 (surabhilata), Eol (ethanol) in gromos54a7: each its own molecule type with its residue name,"
+echo "== JOS (josoga2), LG1 (surabhilata), Eol (ethanol, two copies: one entry, residues 8 and 9) in gromos54a7:"
+echo "   each its own molecule type with its residue name,"
 echo "   ions $ions (the peptide's +2 neutralised), to NPT in $((SECONDS - started)) s"
 # Run again: the entries are there, the same bytes; nothing changes.
 cp "$system/gromos54a7.ff/aminoacids.rtp" "$work/aminoacids.rtp"
