@@ -40,7 +40,8 @@ package = pathlib.Path(sys.argv[1])
 names = set(zipfile.ZipFile(package).namelist())
 folder = package.stem
 expected = {f"{folder}/{name}" for name in ("index.html", "wasi_host.js", "drawing.js", "names.js", "end_of_run.js",
-                                           "next_steps.js", "console.js", "batch.js", "page.js", "diagnostics.js",
+                                           "next_lines.js", "next_steps.js", "console.js", "batch.js",
+                                           "chosen_files.js", "page.js", "diagnostics.js",
                                            "gromacs_names.js", "system_files.js", "system.js",
                                            "rtpentry-program.js", "service_worker.js", "LICENSE")}
 missing = expected - names
@@ -76,6 +77,8 @@ export RTPENTRY_SHARED_DIR
 node tests/browser/drawing_node_test.mjs build/default/conversion/rtpentry
 # What the page's sources repeat of the program and of the guide.
 node tests/browser/page_sources_node_test.mjs
+# The table of chemical groups: the page's matcher and tools/gromos_charges.py agree.
+node tests/browser/chemistry_node_test.mjs build/default/conversion/rtpentry
 node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 node tests/browser/firefox_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
 # The drawing in both browsers: the josoga2 entry's marked groups, labels, structures.
@@ -83,8 +86,15 @@ node tests/browser/drawing_test.mjs "http://127.0.0.1:$port/" "$out" "$out"
 # The page's own files across an update, and a run's files against files
 # chosen during it.
 node tests/browser/kept_files_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
+# The page's lines for GROMACS pasted twice into bash and dash, then pdb2gmx.
+command -v gmx >/dev/null 2>&1 || bash .ci/gromacs.sh
+node tests/browser/lines_node_test.mjs build/default/conversion/rtpentry
+# What the chips say of a topology, and where a second file of one name goes.
+node tests/browser/chosen_node_test.mjs
+# The downloads' names, the lines as the page shows them (pasted twice, then
+# pdb2gmx) and two chosen files of one name, in both browsers.
+node tests/browser/lines_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 # The system's folder: the peptide and three ligands named, checked, zipped,
 # and built with GROMACS from the zip; the page's part in Firefox too.
-command -v gmx >/dev/null 2>&1 || bash .ci/gromacs.sh
 node tests/browser/system_folder_test.mjs "http://127.0.0.1:$port/" "$out" "$out"
 echo "== screenshots: $(cd "$out" && ls *.png | xargs)"

@@ -14,8 +14,8 @@ find_program(RTPENTRY_WASM_OPT wasm-opt REQUIRED DOC "binaryen's wasm-opt (Debia
 set(web_folder ${CMAKE_BINARY_DIR}/web)
 # The page's scripts: the host, the drawing, and the page by its reasons to
 # change (page.js says which script holds what).
-set(web_copied index.html wasi_host.js drawing.js names.js end_of_run.js next_steps.js console.js batch.js
-  page.js service_worker.js gromacs_names.js system.js)
+set(web_copied index.html wasi_host.js drawing.js names.js end_of_run.js next_lines.js next_steps.js console.js
+  batch.js chosen_files.js page.js service_worker.js gromacs_names.js system.js)
 set(web_files ${web_copied} diagnostics.js rtpentry-program.js system_files.js)
 list(TRANSFORM web_copied PREPEND ${PROJECT_SOURCE_DIR}/web/ OUTPUT_VARIABLE web_sources)
 list(TRANSFORM web_files PREPEND ${web_folder}/ OUTPUT_VARIABLE web_outputs)

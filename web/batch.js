@@ -70,7 +70,10 @@ async function convertEach() {
       view.textContent = 'Show';
       view.setAttribute('aria-label', `show the entry of ${name}`);
       const text = new TextDecoder('latin1').decode(ended.result);
-      view.addEventListener('click', () => showEntry(text, name, complete));
+      view.addEventListener('click', () => {
+        showEntry(text, name, complete);
+        nextStepsFor(rtpName);
+      });
       cells[2].append(link, ' ', view);
       finished += complete ? 1 : 0;
       if (complete && !ending.advice) done.push({ file: rtpName, entry: entryName(text), topology: name, text });
@@ -83,7 +86,7 @@ async function convertEach() {
   // The end of the batch, not of its last run.
   $('status').textContent = `Converted each of the ${topologies.length} topologies: ${finished} finished, ` +
     `${topologies.length - finished} did not. The table below gives each one's end and its entry.`;
-  for (const id of ['details', 'advice', 'partial', 'download', 'entry']) $(id).hidden = true;
+  for (const id of ['details', 'advice', 'partial', 'download', 'download-note', 'entry']) $(id).hidden = true;
   showNextSteps(done);
   showSystemFolder(done);
   setState(document.body.dataset.state);

@@ -95,7 +95,7 @@ function runProgram(lines = [], heard = null) {
 async function runOnce(lines, heard) {
   $('console').textContent = '';
   $('status').textContent = '';
-  for (const id of ['download', 'details', 'advice', 'partial']) $(id).hidden = true;
+  for (const id of ['download', 'download-note', 'details', 'advice', 'partial']) $(id).hidden = true;
   const directory = directoryOfChosenFiles();
   const terminal = pageConsole();
   let errorText = '';

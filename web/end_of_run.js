@@ -191,22 +191,30 @@ function finish(thisRun, status, errorText, echoed) {
   const holds = result && (complete || text.includes('\r\n'));
   const download = $('download');
   download.hidden = !holds;
+  $('download-note').hidden = !holds;
   $('partial').hidden = !holds || complete;
+  const topology = topologyOfRun(echoed);
+  // Named after its topology, as the lines for GROMACS name it: a second
+  // download of result.rtp would be saved as result(1).rtp, and the lines
+  // would take the first ligand's again.
+  const saved = topology ? downloadName(topology) : 'result.rtp';
   if (holds) {
-    offerDownload(download, result, 'result.rtp');
-    download.textContent = `Download result.rtp (${result.length} bytes${complete ? '' : ', partial'})`;
+    offerDownload(download, result, saved);
+    download.textContent = `Download ${saved} (${result.length} bytes${complete ? '' : ', partial'})`;
+    $('download-note').textContent = saved === 'result.rtp' ? "the program's result.rtp"
+      : `the program's result.rtp, under the name of its topology ${topology}`;
     if (!complete) {
       $('partial').textContent = `The run did not end normally: result.rtp holds only what was written ` +
         `before its end, ${partialContents(text)}.`;
     }
-    showEntry(text, topologyOfRun(echoed), complete);
+    showEntry(text, topology, complete);
   } else {
     $('entry').hidden = true;
   }
   // A batch shows its table, not each run's entry.
   if (batchRunning) $('entry').hidden = true;
   // What next, for an entry of a topology as PRODRG writes it.
-  showNextSteps(complete && !batchRunning && !fileAdvice ? [{ file: 'result.rtp', entry: entryName(text) }] : []);
+  showNextSteps(complete && !batchRunning && !fileAdvice ? [{ file: saved, entry: entryName(text) }] : []);
   run = null;
   setState('ended');
   if (!batchRunning) bringIntoView($('end'));

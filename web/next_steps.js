@@ -1,39 +1,58 @@
-// What comes next: the shell commands that take the downloaded entries into
-// a copy of a GROMOS force field for pdb2gmx.
+// What comes next: the shell lines (next_lines.js) that take a downloaded
+// entry into a copy of the chosen GROMOS force field for pdb2gmx, into its
+// aminoacids.rtp or a file of its own, with a Copy button.
 'use strict';
 
-// A batch's download of `topology`: its name with .rtp, and "_" for the
-// characters that browsers replace in a download's name, so that the
-// shell commands below name the file saved.
-function downloadName(topology) {
-  return topology.replace(/\.itp$/i, '').replace(/[\x00-\x1f\x7f"*/:<>?\\|]/g, '_') + '.rtp';
-}
+// (Without next_lines.js the page says it is damaged, and runs nothing.)
+const { FORCE_FIELDS = [], downloadName, entryName, nextLines } = globalThis.rtpentryLines || {};
+// The finished entries the lines may name, [{ file, entry }] (the download,
+// the entry's name), and which one they name: the lines are for one ligand.
+let nextEntries = [];
+let nextFor = 0;
 
-// The entry's name, from its first record.
-function entryName(text) {
-  return (/^ *\[ (.*?) *\]/.exec(text) || ['', ''])[1];
-}
-
-// A file name as a shell command takes it.
-function forTheShell(name) {
-  return /^[\w.,+@%=:-]+$/.test(name) ? name : `'${name.replaceAll("'", "'\\''")}'`;
-}
-
-// How an entry goes into GROMACS; `done` names the entries' files, or is
-// empty: nothing to say.
+// How an entry goes into GROMACS; `done` names the entries' downloads, or
+// is empty: nothing to say. The lines name the first.
 function showNextSteps(done) {
-  $('next').hidden = done.length === 0;
-  if (done.length === 0) return;
-  const files = done.map(({ file }) => forTheShell(file)).join(' ');
-  const field = 'gromos43a1.ff';
-  $('next-append').textContent = `cp -r "\${GMXDATA:-/usr/share/gromacs}/top/${field}" .\n` +
-                                 `cat ${files} >> ${field}/aminoacids.rtp`;
-  $('next-own').textContent = `sed -n '/^\\[ bondedtypes \\]/,/^$/p' ${field}/aminoacids.rtp > ${field}/ligands.rtp\n` +
-                              `cat ${files} >> ${field}/ligands.rtp`;
-  const names = [...new Set(done.map(({ entry }) => entry))];
+  nextEntries = done;
+  nextFor = 0;
+  writeNextSteps();
+}
+
+// The lines for the entry downloaded as `file`, when it is one of them (a
+// batch's Show).
+function nextStepsFor(file) {
+  const at = nextEntries.findIndex((done) => done.file === file);
+  if (at < 0 || at === nextFor) return;
+  nextFor = at;
+  writeNextSteps();
+}
+
+function writeNextSteps() {
+  $('next').hidden = nextEntries.length === 0;
+  $('lines-copied').textContent = '';
+  if (nextEntries.length === 0) return;
+  const one = nextEntries[nextFor];
+  $('next-lines').textContent = nextLines($('force-field').value, [one])[$('next-way').value];
+  const several = nextEntries.length > 1;
+  $('next-several').hidden = !several;
+  if (several) {
+    $('next-several').textContent = `These lines are for one ligand: ${one.file}, whose entry is ${one.entry}. ` +
+      'Show, in its row of the table above, puts another in them. Pasted for a second ligand whose entry has ' +
+      'the same name, the line that appends it stops and says so: pdb2gmx takes one entry of a name.';
+  }
+  const names = [...new Set(nextEntries.map(({ entry }) => entry))];
   $('next-rename').textContent =
-    (done.length === 1 ? `The entry is named ${names[0]}. ` : `The entries are named ${names.join(', ')}. `) +
+    (several ? `The entries are named ${names.join(', ')}. ` : `The entry is named ${names[0]}. `) +
     'pdb2gmx takes an entry by its name, and PRODRG names every molecule UNK: for every further ligand, ' +
     'rename UNK to a three-letter name of its own, in the topology before the conversion (the line after ' +
     '"; Name nrexcl") or in the entry (its first line), and in its structure file.';
+}
+
+function wireNextSteps() {
+  for (const [folder, name] of FORCE_FIELDS) $('force-field').add(new Option(name, folder));
+  for (const choice of ['force-field', 'next-way']) $(choice).addEventListener('change', writeNextSteps);
+  $('copy-lines').addEventListener('click', async () => {
+    await copyText($('next-lines').textContent, $('copy-lines'));
+    $('lines-copied').textContent = 'Copied.';
+  });
 }

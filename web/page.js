@@ -4,19 +4,27 @@
 // end_of_run.js's; what comes next, next_steps.js's; the batch, batch.js's.
 'use strict';
 
+// (Without chosen_files.js the page says it is damaged, and runs nothing.)
+const { moleculeOf, placeOf } = globalThis.rtpentryChosen || {};
 const $ = (id) => document.getElementById(id);
 const chosenFiles = new Map();  // name -> bytes, as the user chose them
+// A second file of a chosen name, kept under a name of its own: that name ->
+// the name it was chosen under.
+const keptFor = new Map();
 
 // --- Choosing files ---------------------------------------------------------
 
 function showChosenFiles() {
   const list = $('chosen');
   list.textContent = '';
-  for (const name of chosenFiles.keys()) {
+  for (const [name, bytes] of chosenFiles) {
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = name;
-    button.setAttribute('aria-label', `type the name ${name}`);
+    // What tells two topologies apart, beside the name.
+    const molecule = /\.itp$/i.test(name) ? moleculeOf(bytes) : null;
+    const about = molecule ? ` (${described(molecule)})` : '';
+    button.setAttribute('aria-label', `type the name ${name}${about}`);
     button.addEventListener('click', () => {
       // The name as the program reads it, or why it cannot be typed.
       const typed = lineForName(name);
@@ -26,22 +34,76 @@ function showChosenFiles() {
       $('line').value = typed.line;
       $('line').focus();
     });
-    list.append(button);
+    const chip = document.createElement('span');
+    chip.className = 'chip';
+    chip.append(button);
+    if (molecule) {
+      const small = document.createElement('small');
+      small.textContent = described(molecule);
+      chip.append(small);
+    }
+    list.append(chip);
   }
   const topologies = [...chosenFiles.keys()].filter((name) => /\.itp$/i.test(name)).length;
   $('convert-each').hidden = topologies < 2;
   $('convert-each').textContent = `Convert each of the ${topologies} topologies`;
 }
 
+function described({ atoms, formula }) {
+  return `${atoms} atom${atoms === 1 ? '' : 's'}, ${formula}`;
+}
+
+// The files chosen, each under its name; a second file of a chosen name
+// with other bytes under a name of its own beside the first, and one of
+// the same bytes once; what became of each such file is said.
 async function addFiles(files) {
+  const said = [];
   for (const file of files) {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    chosenFiles.set(file.name, bytes);
+    const place = placeOf(chosenFiles, keptFor, file.name, bytes);
+    const about = (name) => {
+      const molecule = /\.itp$/i.test(name) ? moleculeOf(chosenFiles.get(name)) : null;
+      return molecule ? ` (${described(molecule)})` : '';
+    };
+    if (place.same) {
+      said.push(`${file.name} again: the same bytes as ${place.name}${about(place.name)}, the same molecule, ` +
+                'kept once.');
+      continue;
+    }
+    chosenFiles.set(place.name, bytes);
+    if (place.beside) {
+      keptFor.set(place.name, file.name);
+      said.push(`A second ${file.name}, with other bytes than the first${about(place.beside)}: kept beside it as ` +
+                `${place.name}${about(place.name)}.`);
+    }
     // A file chosen while the program runs is there for its next open, but
     // never in place of a file the program writes (its result.rtp).
-    if (run && !run.written.has(file.name)) run.directory.set(file.name, makeFile(bytes.slice()));
+    if (run && !run.written.has(place.name)) run.directory.set(place.name, makeFile(bytes.slice()));
   }
+  $('chosen-kept').textContent = said.join(' ');
+  $('chosen-kept').hidden = said.length === 0;
   showChosenFiles();
+  document.body.dataset.filesRead = String(Number(document.body.dataset.filesRead || 0) + files.length);
+}
+
+// `text` on the clipboard; `button` is the control that copied it.
+async function copyText(text, button) {
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    // Without the clipboard interface (a page from a file, an old
+    // browser): a selection, copied the old way.
+    const area = document.createElement('textarea');
+    area.value = text;
+    area.setAttribute('aria-hidden', 'true');
+    area.style.position = 'fixed';
+    area.style.opacity = '0';
+    document.body.append(area);
+    area.select();
+    document.execCommand('copy');
+    area.remove();
+    button.focus();
+  }
 }
 
 function wirePage() {
@@ -85,25 +147,10 @@ function wirePage() {
     convertEach();
   });
   $('copy').addEventListener('click', async () => {
-    const text = entryText;
-    try {
-      await navigator.clipboard.writeText(text);
-    } catch {
-      // Without the clipboard interface (a page from a file, an old
-      // browser): a selection, copied the old way.
-      const area = document.createElement('textarea');
-      area.value = text;
-      area.setAttribute('aria-hidden', 'true');
-      area.style.position = 'fixed';
-      area.style.opacity = '0';
-      document.body.append(area);
-      area.select();
-      document.execCommand('copy');
-      area.remove();
-      $('copy').focus();
-    }
+    await copyText(entryText, $('copy'));
     $('copied').textContent = 'Copied.';
   });
+  wireNextSteps();
 }
 
 // --- Loading ----------------------------------------------------------------
@@ -126,7 +173,8 @@ function whyNotLoaded() {
     return `This browser lacks ${lacking.join(' and ')}, which the program needs: it runs in Chrome and Edge 80, ` +
            'Firefox 113, Safari 16.4 or later.';
   }
-  const scripts = { 'diagnostics.js': 'rtpentryDiagnostics', 'rtpentry-program.js': 'rtpentryProgram' };
+  const scripts = { 'diagnostics.js': 'rtpentryDiagnostics', 'rtpentry-program.js': 'rtpentryProgram',
+                    'next_lines.js': 'rtpentryLines', 'chosen_files.js': 'rtpentryChosen' };
   const damaged = Object.keys(scripts).filter((file) => globalThis[scripts[file]] === undefined);
   return damaged.length > 0 ? damagedPage(damaged.join(' and '), 'did not load whole') : '';
 }

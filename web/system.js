@@ -5,7 +5,6 @@
 // own, said before the download.
 'use strict';
 
-const FORCE_FIELDS = ['gromos43a1', 'gromos45a3', 'gromos53a6', 'gromos54a7'];
 const SUBSECTIONS = /^(bondedtypes|atoms|bonds|angles|dihedrals|impropers|exclusions|cmap)$/;
 let systemLigands = [];  // { topology, entry (text), atoms, bonds, name, structures: [file name] }
 let structureOfNumber = new Map();  // a ligand copy's residue number in the joined structure -> its file
@@ -459,18 +458,16 @@ function showSystemFolder(done) {
     row.append(topology, nameCell, copies);
     rows.append(row);
   });
-  if (done.length > 1) {
-    $('next-rename').textContent += ' Or let "The system\'s folder" below do it: it names each ligand and joins ' +
-      'their structures with the protein, and its build-system.sh runs these steps and the rest, up to an ' +
-      'equilibrated system.';
-  }
+  $('next-system').hidden = done.length < 2;
   showSystemCheck();
 }
 
-// The force-field chooser, filled at the first batch's end.
+// The force-field chooser, filled at the first batch's end with the force
+// field chosen for the lines above.
 function wireSystem() {
   const select = $('system-ff');
   if (select.options.length > 0) return;
-  for (const field of FORCE_FIELDS) select.append(new Option(field, field));
+  for (const [folder, name] of FORCE_FIELDS) select.add(new Option(name, folder));
+  select.value = $('force-field').value || FORCE_FIELDS[0][0];
   select.addEventListener('change', showSystemCheck);
 }

@@ -161,8 +161,7 @@ try {
     const first = await conversion('ethanol', 'ethanol.itp', ethanol);
     const seen = await checkDrawing('ethanol', first.page);
     expect('ethanol: what next, in GROMACS', first.shown.next.includes(
-      'cp -r "${GMXDATA:-/usr/share/gromacs}/top/gromos43a1.ff" .\ncat result.rtp >> gromos43a1.ff/aminoacids.rtp') &&
-      first.shown.next.includes('cat result.rtp >> gromos43a1.ff/ligands.rtp') &&
+      "append_entry 'EOH' 'ethanol.rtp' gromos43a1.ff/aminoacids.rtp") &&
       first.shown.next.includes('Never the entry alone in a file of its own') &&
       first.shown.next.includes('The entry is named EOH.'), first.shown.next);
     const buttons = await first.page.evaluate(() => [document.getElementById('line').disabled,
@@ -525,10 +524,10 @@ try {
                `Converted each of the ${rows.length} topologies: ${finished} finished, ${rows.length - finished} did ` +
                'not. The table below gives each one\'s end and its entry.', after.status);
     expect('batch: no run\'s entry shown after the batch', !after.entry);
-    expect('batch: next steps with the downloads\' names',
-           after.next.includes("cat DRGGMX.rtp 'DRGGMX (1).rtp' 'o'\\''neil.rtp'") &&
-           after.next.includes('>> gromos43a1.ff/aminoacids.rtp') &&
-           after.next.includes("sed -n '/^\\[ bondedtypes \\]/,/^$/p' gromos43a1.ff/aminoacids.rtp > gromos43a1.ff/ligands.rtp") &&
+    expect('batch: next steps for one ligand, the first download',
+           after.next.includes("append_entry 'UNK' 'DRGGMX.rtp' gromos43a1.ff/aminoacids.rtp") &&
+           !after.next.includes("'DRGGMX (1).rtp'") &&
+           after.next.includes('These lines are for one ligand: DRGGMX.rtp, whose entry is UNK.') &&
            after.next.includes('rename UNK'), after.next);
     // The users' guide that the next steps link to, with its section.
     const guide = await context.newPage();

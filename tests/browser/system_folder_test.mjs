@@ -101,7 +101,7 @@ const sectionState = () => ({
   checks: [...document.querySelectorAll('#system-checks li')].map((item) => item.textContent),
   ok: document.getElementById('system-ok').hidden ? '' : document.getElementById('system-ok').textContent,
   download: !document.getElementById('system-download').hidden,
-  nextRename: document.getElementById('next-rename').textContent,
+  nextSystem: document.getElementById('next-system').hidden ? '' : document.getElementById('next-system').textContent.replace(/\s+/g, ' '),
 });
 const TIMEOUT = { timeout: 120000 };  // bounds a hang only
 
@@ -134,8 +134,8 @@ expectSame('names proposed for three ligands', 'LG1 LG2 LG3', state.names.join('
 expectSame('each ligand its structure', 'josoga2.pdb|surabhilata.pdb|ethanol.gro', state.copies.join('|'));
 expect('no check fails, the folder offered', state.checks.length === 0 && state.download && state.ok.startsWith(
   'Checked: peptide.pdb and LG1 (one copy), LG2 (one copy), LG3 (one copy)'), JSON.stringify(state));
-expect('the lines for several ligands point to the folder', state.nextRename.includes('Or let "The system\'s folder" below do it'),
-       state.nextRename);
+expect('the lines for several ligands point to the folder', state.nextSystem.includes('its build-system.sh runs these steps'),
+       state.nextSystem);
 // Names: one of another case twice, four characters, a residue of 54a7 there.
 state = await typeName(page, 2, 'lg1', 'problems');
 expect('lg1 beside LG1 refused', state.checks.some((c) => c.includes('2 ligands are named LG1, told apart without regard to case')) &&
