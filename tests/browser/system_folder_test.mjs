@@ -9,7 +9,8 @@
 // lacking an atom, one with an atom too many, one that does not fit its
 // bonds, structures that overlap and a protein's hydrogens of other names
 // are each stopped by the page's check, in its words. In headless Chromium
-// (and the GROMACS run), then the page's part in headless Firefox ESR: the
+// (and the GROMACS run), josoga2 in two copies (one entry, two residues),
+// then the page's part in headless Firefox ESR: the
 // same names, checks and zip bytes. Screenshots of the names and checks at
 // 1280x800 and 390x844.
 //
@@ -56,6 +57,7 @@ const system = {
   'peptide.pdb': read(examples, 'peptide.pdb'),
   'josoga2.itp': read(prodrg, 'josoga2-unk44', 'DRGGMX.ITP'),
   'josoga2.pdb': josoga2Pdb,
+  'josoga2-2.pdb': moved(josoga2Pdb, [41, 2, 88]),  // a second copy
   'surabhilata.itp': read(prodrg, 'surabhilata-unk34', 'DRGGMX.ITP'),
   'surabhilata.pdb': moved(read(prodrg, 'surabhilata-unk34', 'DRGAPH.pdb'), [54, 16, 88]),
   'ethanol.itp': read(examples, 'ethanol.itp'),
@@ -110,6 +112,7 @@ const browser = await launchChromium(chromium);
 async function chromiumBatch(files, viewport = { width: 1280, height: 800 }) {
   const context = await browser.newContext({ acceptDownloads: true, viewport });
   const page = await context.newPage();
+  page.on('pageerror', (error) => expect('no error in the page', false, error.stack));
   await page.goto(url);
   await page.waitForSelector('body[data-waiting=yes]');
   await page.setInputFiles('#files', chosenPaths(files));
@@ -119,7 +122,12 @@ async function chromiumBatch(files, viewport = { width: 1280, height: 800 }) {
   return { page, context };
 }
 async function settled(page, state) {
-  await page.waitForSelector(`body[data-system=${state}]`, TIMEOUT);
+  try {
+    await page.waitForSelector(`body[data-system=${state}]`, TIMEOUT);
+  } catch (error) {
+    console.log(`waiting for the section to be ${state}: ${JSON.stringify(await page.evaluate(sectionState))}`);
+    throw error;
+  }
   return page.evaluate(sectionState);
 }
 async function typeName(page, index, name, state) {
@@ -131,9 +139,9 @@ async function typeName(page, index, name, state) {
 const { page, context } = await chromiumBatch(system);
 let state = await settled(page, 'ready');
 expectSame('names proposed for three ligands', 'LG1 LG2 LG3', state.names.join(' '));
-expectSame('each ligand its structure', 'josoga2.pdb|surabhilata.pdb|ethanol.gro', state.copies.join('|'));
+expectSame('each ligand its structures', 'josoga2.pdb, josoga2-2.pdb|surabhilata.pdb|ethanol.gro', state.copies.join('|'));
 expect('no check fails, the folder offered', state.checks.length === 0 && state.download && state.ok.startsWith(
-  'Checked: peptide.pdb and LG1 (one copy), LG2 (one copy), LG3 (one copy)'), JSON.stringify(state));
+  'Checked: peptide.pdb and LG1 (2 copies), LG2 (one copy), LG3 (one copy)'), JSON.stringify(state));
 expect('the lines for several ligands point to the folder', state.nextSystem.includes('its build-system.sh runs these steps'),
        state.nextSystem);
 // Names: one of another case twice, four characters, a residue of 54a7 there.
@@ -163,6 +171,7 @@ const chromiumZip = fs.readFileSync(zipPath);
 await context.close();
 
 // The zip unpacked as a user does, and its script run.
+const numbers = (pdb, name) => [...new Set(pdb.split('\n').filter((l) => l.slice(17, 20) === name).map((l) => Number(l.slice(22, 26))))];
 const unzipped = spawnSync('python3', ['-m', 'zipfile', '-e', zipPath, work]);
 expect('the zip unpacks (python3 -m zipfile)', unzipped.status === 0, unzipped.stderr.toString());
 const folder = path.join(work, 'system');
@@ -172,8 +181,10 @@ expect("the zip's build-system.sh is examples/'s", read(folder, 'build-system.sh
 const entries = read(folder, 'ligands.rtp').toString('latin1');
 expectSame('the entries renamed in their headings, columns kept', ' [ JOS   ]\r\n| [ LG2   ]\r\n| [ Eol   ]\r\n',
            entries.match(/^ \[ \S+ +\]\r\n/gm).join('|'));
+expectSame("josoga2's two copies: residues of their own numbers", '6 7',
+           numbers(read(folder, 'system.pdb').toString(), 'JOS').join(' '));
 const readme = read(folder, 'README.txt').toString();
-expect('the README names the entries and what to cite', readme.includes("JOS: rtpentry's entry of josoga2.itp") &&
+expect('the README names the entries and what to cite', readme.includes("JOS: rtpentry's entry of josoga2.itp, its charges PRODRG's; 2 copies (josoga2.pdb, josoga2-2.pdb)") &&
        readme.includes('Acta Cryst. D60 (2004) 1355') && readme.includes('the GROMOS parameter set gromos54a7'), readme);
 const started = Date.now();
 const built = spawnSync('sh', ['build-system.sh'], {
@@ -187,8 +198,9 @@ expect('NVT and NPT finish', fs.existsSync(path.join(folder, 'nvt.gro')) && fs.e
 const topol = fs.existsSync(path.join(folder, 'topol.top')) ? read(folder, 'topol.top').toString() : '';
 const molecules = topol.slice(topol.indexOf('[ molecules ]')).split('\n').slice(1)
   .filter((line) => line.trim() && !line.startsWith(';')).map((line) => line.split(/\s+/));
-expectSame('the molecules', 'Protein_chain_A Other Other2 Other3 SOL NA CL', molecules.map(([name]) => name).join(' '));
-for (const [molecule, residue, count] of [['Other', 'JOS', 44], ['Other2', 'LG2', 34], ['Other3', 'Eol', 4]]) {
+expectSame('the molecules (josoga2 twice)', 'Protein_chain_A Other Other2 Other3 Other4 SOL NA CL',
+           molecules.map(([name]) => name).join(' '));
+for (const [molecule, residue, count] of [['Other', 'JOS', 44], ['Other2', 'JOS', 44], ['Other3', 'LG2', 34], ['Other4', 'Eol', 4]]) {
   const itp = path.join(folder, `topol_${molecule}.itp`);
   const text = fs.existsSync(itp) ? read(itp).toString() : '';
   const atoms = text.slice(text.indexOf('[ atoms ]'), text.indexOf('[ bonds ]')).split('\n')
@@ -222,10 +234,10 @@ for (const [name, change, words] of cases) {
   const { page: phone, context: phoneContext } = await chromiumBatch({ ...system, ...cases[0][1] }, { width: 390, height: 844 });
   await settled(phone, 'problems');
   await phone.locator('#system').screenshot({ path: path.join(outputDirectory, 'system-checks-390x844.png') });
-  await phone.evaluate(() => { delete document.body.dataset.system; });
-  await phone.setInputFiles('#files', chosenPaths({ 'josoga2.pdb': josoga2Pdb }));
-  await phone.click('#convert-each');
-  await phone.waitForSelector('body[data-batch=done]', TIMEOUT);
+  await phoneContext.close();
+}
+{
+  const { page: phone, context: phoneContext } = await chromiumBatch(system, { width: 390, height: 844 });
   await settled(phone, 'ready');
   await phone.locator('#system').screenshot({ path: path.join(outputDirectory, 'system-names-390x844.png') });
   await phoneContext.close();
