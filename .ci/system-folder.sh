@@ -6,7 +6,8 @@
 #    off the other so that nothing overlaps), filled, checked and built to
 #    NPT (NVT and NPT shortened by RTPENTRY_EQUILIBRATION_STEPS);
 #  - the same with ethanol as a third ligand in two copies, in another
-#    force field:
+#    force field, josoga2 given as its entry with that force field's
+#    charges (tools/gromos_charges.py), which README.txt names:
 #    topol.top holds each ligand as a molecule type of its own, its residue
 #    name in its atoms, the ions make the system neutral; a second run
 #    leaves the force field's entries as they were; an entry of the name
@@ -113,8 +114,12 @@ cp examples/ethanol.itp "$three/"
 awk 'NR <= 2 || NR > 6 { print; next }
   { printf "%s%8.3f%8.3f%8.3f\n", substr($0, 1, 20), substr($0, 21, 8), substr($0, 29, 8) + 0.6, substr($0, 37, 8) }' \
   "$three/ethanol.gro" >"$three/ethanol-2.gro"
+# josoga2 with GROMOS 54a7's own charges for its carboxylates and ammonium
+# groups (tools/gromos_charges.py): an entry given, taken as it is.
+(cd "$three/first" && printf 'DRGGMX.ITP\n\n' | "$home/.local/bin/rtpentry" >/dev/null &&
+  python3 "$OLDPWD/tools/gromos_charges.py" --force-field 54a7 result.rtp -o JOS-gromos54a7-charges.rtp >/dev/null)
 fill="sh \"$examples/fill-system.sh\" -o system -p protein.pdb -f gromos54a7"
-ligands="-l first/DRGGMX.ITP -n JOS first/DRGGMX.PDB -l second/DRGGMX.ITP second/DRGGMX.PDB -l ethanol.itp -n Eol ethanol.gro ethanol-2.gro"
+ligands="-l first/JOS-gromos54a7-charges.rtp -n JOS first/DRGGMX.PDB -l second/DRGGMX.ITP second/DRGGMX.PDB -l ethanol.itp -n Eol ethanol.gro ethanol-2.gro"
 started=$SECONDS
 run_in three "$fill $ligands && cd system && sh build-system.sh" </dev/null || failed
 system=$three/system
@@ -137,8 +142,13 @@ grep -q 'System has non-zero total charge' "$system/logs/grompp-ions.log" || fai
 ions=$(awk '/^\[ molecules \]/ { inside = 1; next } inside && ($1 == "NA" || $1 == "CL") { print $2, $1 }' "$system/topol.top" | xargs)
 [ -s "$system/npt.gro" ]
 grep -qF 'Eol: rtpentry'"'"'s entry of ethanol.itp' "$system/README.txt"
+grep -qxF '  JOS: the entry first/JOS-gromos54a7-charges.rtp, as given' "$system/README.txt"
+# Its molecule holds the blocks' charges: C20 0.270, O7 -0.635, N4 0.129.
+[ "$(awk '/^\[ atoms \]/ { inside = 1; next } /^\[/ { inside = 0 } inside && ($5 == "C20" || $5 == "O7" || $5 == "N4") { print $5 "=" $7 }' \
+  "$system/topol_Other.itp" | xargs)" = "O7=-0.635 C20=0.27 N4=0.129" ] || { grep -E ' (C20|O7|N4) ' "$system/topol_Other.itp"; exit 1; }
 grep -qF 'the GROMOS parameter set gromos54a7' "$system/README.txt"
-echo "== JOS (josoga2), LG1 (surabhilata), Eol (ethanol, two copies: one entry, residues 8 and 9) in gromos54a7:"
+echo "== JOS (josoga2, the entry with 54a7's block charges), LG1 (surabhilata), Eol (ethanol, two copies: one entry,"
+echo "   residues 8 and 9) in gromos54a7:"
 echo "   each its own molecule type with its residue name,"
 echo "   ions $ions (the peptide's +2 neutralised), to NPT in $((SECONDS - started)) s"
 # Run again: the entries are there, the same bytes; nothing changes.

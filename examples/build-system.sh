@@ -27,11 +27,13 @@ fail() {
 }
 # run STEP WHAT-TO-DO COMMAND...: COMMAND's output in logs/STEP.log; its
 # last lines and WHAT-TO-DO when it fails.
+times=
 run() {
-  step=$1 advice=$2
+  step=$1 advice=$2 started=$(date +%s)
   shift 2
   say "== $step"
   if "$@" >"logs/$step.log" 2>&1; then
+    times="$times${times:+, }$step $(($(date +%s) - started)) s"
     return 0
   fi
   tail -n 12 "logs/$step.log" >&2
@@ -268,3 +270,4 @@ run mdrun-npt "The NPT equilibration stopped: see its last lines above." \
 say "== done: npt.gro and npt.cpt hold the system equilibrated in water at 300 K and 1 bar;"
 say "   topol.top and its .itp files its topology ($ff, SPC water, NA and CL), posre*.itp the position"
 say "   restraints, em.* nvt.* npt.* each run's files, logs/ each step's output."
+say "   The steps' times: $times."
