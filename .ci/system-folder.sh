@@ -99,7 +99,7 @@ grep -qx '   Steepest Descents converged to Fmax < 1000 in [0-9]* steps' "$work/
 [ -s "$users/system/npt.gro" ] && [ -s "$users/system/npt.cpt" ]
 grep -qF "== force field: gromos43a1.ff copied from " "$work/last.log" || failed
 echo "== the users' page's block from the install: LG1 (josoga2) and LG2 (surabhilata) beside the peptide, to NPT in $((SECONDS - started)) s"
-sed -n 's/^\(== \)/   \1/p; /converged/p' "$work/last.log"
+sed -n 's/^\(== \)/   \1/p; /converged/p; /steps. times/p' "$work/last.log"
 
 # --- Three ligands, ethanol the third (moved beside the peptide), named
 # on the command line, in GROMOS 54a7.
@@ -151,6 +151,7 @@ echo "== JOS (josoga2, the entry with 54a7's block charges), LG1 (surabhilata), 
 echo "   residues 8 and 9) in gromos54a7:"
 echo "   each its own molecule type with its residue name,"
 echo "   ions $ions (the peptide's +2 neutralised), to NPT in $((SECONDS - started)) s"
+grep "steps' times" "$work/last.log"
 # Run again: the entries are there, the same bytes; nothing changes.
 cp "$system/gromos54a7.ff/aminoacids.rtp" "$work/aminoacids.rtp"
 run_in three "cd system && sh build-system.sh check" </dev/null || failed
