@@ -231,4 +231,11 @@ variant overlap
 # The second ligand moved onto the first.
 awk '/ LG1 / && !c { c = substr($0, 31, 24) } / LG2 / && !moved { moved = 1; $0 = substr($0, 1, 30) c substr($0, 55) } { print }' "$base" >"$cases/overlap/system.pdb"
 check overlap 'pairs of atoms of different residues are closer than 0.1 nm:' 'the structures overlap'
+# A step that fails stops the script, named with what to do.
+variant step
+sed -i 's/^tc-grps .*/tc-grps                 = Protein Ligands/' "$cases/step/nvt.mdp"
+# (GROMACS 2022's grompp ends with status 1 there and no word of why.)
+refused cases/step "sh build-system.sh" 'build-system.sh: step "grompp-nvt" failed. grompp did not accept the NVT settings.'
+[ -s "$cases/step/em.gro" ] && [ ! -e "$cases/step/logs/mdrun-nvt.log" ]
+echo "== a step that fails (nvt.mdp naming a group Ligands): \"step \"grompp-nvt\" failed\", nothing run after it"
 echo "== the system's folder: $SECONDS s in all"

@@ -235,7 +235,7 @@ grompp_step() {
   log=logs/$1.log mdp=$2 structure=$3 output=$4
   shift 4
   gmx grompp -f "$mdp" -c "$structure" -p topol.top -o "$output" -maxwarn 1 "$@" || return
-  grep -A1 '^WARNING' "$log" | grep -v -e '^WARNING' -e '^--' | grep -qv 'The GROMOS force fields have been parametrized' && {
+  awk '/^WARNING/ { getline; print }' "$log" | grep -qv 'The GROMOS force fields have been parametrized' && {
     echo "a warning other than GROMOS's own: see above"
     return 1
   }
@@ -254,7 +254,8 @@ genion_step() {
 run genion "genion did not place the ions." genion_step
 run grompp-em "grompp did not accept the minimisation's settings." grompp_step grompp-em em-water.mdp ions.gro em.tpr
 run mdrun-em "The minimisation did not run." gmx mdrun -deffnm em -ntmpi 1
-converged=$(grep -m1 'converged to Fmax <' logs/mdrun-em.log) ||
+converged=$(sed -n '/converged to Fmax </{p;q;}' logs/mdrun-em.log)
+[ -n "$converged" ] ||
   fail mdrun-em "The minimisation did not converge to emtol (logs/mdrun-em.log says how far it came): atoms too close, most often a ligand placed into the protein. Check the ligands' coordinates."
 say "   $converged"
 

@@ -108,7 +108,7 @@ while [ $n -le $ligands ]; do
       echo "$name: the entry $(cat "$work/$n/source"), as given" >>"$work/entries" ;;
     *)
       (cd "$work/$n" && printf 'topology.itp\n\n' | rtpentry >console.txt 2>errors.txt) ||
-        die "rtpentry could not convert ligand $n's topology: $(grep -m1 '^rtpentry:' "$work/$n/errors.txt")"
+        die "rtpentry could not convert ligand $n's topology: $(sed -n '/^rtpentry:/{p;q;}' "$work/$n/errors.txt")"
       echo "$name: rtpentry's entry of $(cat "$work/$n/source"), its charges PRODRG's" >>"$work/entries" ;;
   esac
   awk -v name="$name" 'NR == 1 && match($0, /\[ *[^] ]+ *\]/) {
