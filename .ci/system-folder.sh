@@ -138,7 +138,10 @@ for triple in "Other JOS 44" "Other2 LG1 34" "Other3 Eol 4" "Other4 Eol 4"; do
 done
 # Neutral: grompp's note of a net charge is in the ions' input only.
 grep -q 'System has non-zero total charge' "$system/logs/grompp-ions.log" || failed
-! grep -q 'System has non-zero total charge' "$system/logs/grompp-em.log" "$system/logs/grompp-nvt.log" "$system/logs/grompp-npt.log"
+if grep -q 'System has non-zero total charge' "$system/logs/grompp-em.log" "$system/logs/grompp-nvt.log" "$system/logs/grompp-npt.log"; then
+  echo "a net charge after genion"
+  exit 1
+fi
 ions=$(awk '/^\[ molecules \]/ { inside = 1; next } inside && ($1 == "NA" || $1 == "CL") { print $2, $1 }' "$system/topol.top" | xargs)
 [ -s "$system/npt.gro" ]
 grep -qF 'Eol: rtpentry'"'"'s entry of ethanol.itp' "$system/README.txt"
@@ -193,7 +196,7 @@ run_in cases "sh \"$examples/fill-system.sh\" -o base -p protein.pdb -l first/DR
   failed
 base=$cases/base/system.pdb
 variant() {
-  rm -rf "$cases/$1"
+  rm -rf "${cases:?}/$1"
   cp -r "$cases/base" "$cases/$1"
   rm -rf "$cases/$1/logs"
 }

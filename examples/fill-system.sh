@@ -23,7 +23,7 @@ die() {
 }
 usage="usage: sh fill-system.sh -o FOLDER -p PROTEIN.pdb [-f FORCE_FIELD] -l TOPOLOGY [-n NAME] STRUCTURE... [-l ...]"
 here=$(cd "$(dirname "$0")" && pwd)
-folder= protein= ff=gromos43a1 ligands=0
+folder='' protein='' ff=gromos43a1 ligands=0
 work=$(mktemp -d "${TMPDIR:-/tmp}/fill-system.XXXXXX") || die "no scratch folder"
 trap 'rm -rf "$work"' EXIT
 
