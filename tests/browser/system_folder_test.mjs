@@ -26,7 +26,7 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
-import { expect, expectSame, launchChromium, summary } from './checks.mjs';
+import { expect, expectSame, launchChromium, send, summary } from './checks.mjs';
 
 const [url, outputDirectory, modules] = process.argv.slice(2);
 const requireModule = createRequire(path.join(path.resolve(modules), 'node_modules', '.'));
@@ -241,6 +241,22 @@ for (const [name, change, words] of cases) {
   await settled(phone, 'ready');
   await phone.locator('#system').screenshot({ path: path.join(outputDirectory, 'system-names-390x844.png') });
   await phoneContext.close();
+}
+
+// One ligand beside the protein, converted by the dialogue: UNK stays.
+{
+  const context = await browser.newContext({ acceptDownloads: true });
+  const single = await context.newPage();
+  await single.goto(url);
+  await single.waitForSelector('body[data-waiting=yes]');
+  await single.setInputFiles('#files', chosenPaths({ 'peptide.pdb': system['peptide.pdb'],
+                                                     'josoga2.itp': system['josoga2.itp'], 'josoga2.pdb': josoga2Pdb }));
+  await send(single, 'josoga2.itp');
+  await send(single, '');
+  const found = await settled(single, 'ready');
+  expect('one ligand beside the protein: UNK stays, the folder offered', found.names.join(' ') === 'UNK' &&
+         found.download && found.nextSystem === '', JSON.stringify(found));
+  await context.close();
 }
 await browser.close();
 
