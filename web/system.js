@@ -8,6 +8,18 @@
 const SUBSECTIONS = /^(bondedtypes|atoms|bonds|angles|dihedrals|impropers|exclusions|cmap)$/;
 let systemLigands = [];  // { topology, entry (text), atoms, bonds, name, structures: [file name] }
 let structureOfNumber = new Map();  // a ligand copy's residue number in the joined structure -> its file
+// The entries with a force field's charges that the user made under the
+// drawing (charges.js): its download's name for its topology -> { name,
+// field, text }. The folder takes one where its force field is chosen.
+const chargedEntries = new Map();
+document.addEventListener('rtpentry-charges-made', async (event) => {
+  const link = document.getElementById('charges-download');
+  if (!event.detail || !link || !link.href) return;
+  const { name, forceField, entryFile } = event.detail;
+  const text = new TextDecoder('latin1').decode(await (await fetch(link.href)).arrayBuffer());
+  chargedEntries.set(entryFile, { name, field: `gromos${forceField}`, text });
+  if (!$('system').hidden) showSystemCheck();
+});
 
 // --- Reading entries and structures ------------------------------------------
 
@@ -341,7 +353,9 @@ function storedZip(files) {
 }
 
 function folderReadme(field) {
-  const entries = systemLigands.map((l) => `  ${l.name}: rtpentry's entry of ${l.topology}, its charges PRODRG's; ` +
+  const entries = systemLigands.map((l) => `  ${l.name}: ` + (l.charges
+    ? `the entry ${l.charges.name}, rtpentry's entry of ${l.topology} with ${field}'s charges for its chemical groups; `
+    : `rtpentry's entry of ${l.topology}, its charges PRODRG's; `) +
     `${l.structures.length} ${l.structures.length === 1 ? 'copy' : 'copies'} (${l.structures.join(', ')})`);
   return `The system's folder: a protein and its ligands, to be built with GROMACS
 (gmx on the path) by: sh build-system.sh
@@ -386,6 +400,10 @@ async function showSystemCheck() {
     problems.push(`${name} matches no topology's atoms: it is not the structure of one of these ligands.`);
   }
   systemLigands.forEach((ligand, index) => {
+    const charged = chargedEntries.get(downloadName(ligand.topology));
+    ligand.charges = charged && charged.field === field ? charged : null;
+    $(`system-charges-${index}`).textContent = ligand.charges ? `${field}'s charges: ${ligand.charges.name}`
+      : 'PRODRG\'s charges';
     const why = nameProblem(ligand, field);
     $(`system-name-${index}`).setAttribute('aria-invalid', why ? 'true' : 'false');
     if (why) problems.push(`${ligand.topology}: ${why}`);
@@ -418,7 +436,7 @@ async function showSystemCheck() {
   const settings = await systemFiles;
   const latin1 = (text) => Uint8Array.from(text, (ch) => ch.charCodeAt(0));
   const files = [
-    ['README.txt', folderReadme(field)], ['ligands.rtp', systemLigands.map((l) => renamedEntry(l.entry, l.name)).join('')],
+    ['README.txt', folderReadme(field)], ['ligands.rtp', systemLigands.map((l) => renamedEntry(l.charges ? l.charges.text : l.entry, l.name)).join('')],
     ['system.pdb', joined], ['force-field.txt', `${field}\n`],
     ...settings,
   ].map(([name, text]) => [`system/${name}`, latin1(text), name.endsWith('.sh')]);
@@ -455,7 +473,9 @@ function showSystemFolder(done) {
     nameCell.append(input);
     const copies = document.createElement('td');
     copies.id = `system-copies-${index}`;
-    row.append(topology, nameCell, copies);
+    const charges = document.createElement('td');
+    charges.id = `system-charges-${index}`;
+    row.append(topology, nameCell, copies, charges);
     rows.append(row);
   });
   $('next-system').hidden = done.length < 2;

@@ -219,6 +219,53 @@ const again = spawnSync('sh', ['build-system.sh', 'check'], { cwd: folder });
 expect('run again, the entries are left as they are', again.status === 0 && read(field).equals(before) &&
        (again.stdout.toString().match(/the same entry: left as it is/g) || []).length === 3, again.stdout.toString());
 
+// The entry with 54a7's charges, as the drawing's charges table makes it
+// (its download and its event, here made as that table makes them, from
+// tools/gromos_charges.py's entry of josoga2): the folder takes it for
+// josoga2 in 54a7, and its README says so.
+{
+  const programs = path.join(work, 'charges');
+  fs.mkdirSync(programs);
+  fs.writeFileSync(path.join(programs, 'entry.rtp'), entries.slice(0, entries.indexOf(' [ LG2   ]')));
+  const tool = spawnSync('python3', [path.join(root, 'tools', 'gromos_charges.py'), '--force-field', '54a7',
+                                     path.join(programs, 'entry.rtp'), '-o', path.join(programs, 'charged.rtp')]);
+  expect('tools/gromos_charges.py makes the entry with 54a7\'s charges', tool.status === 0, tool.stderr.toString());
+  const charged = read(programs, 'charged.rtp');
+  const { page: chosen, context: chargesContext } = await chromiumBatch(system);
+  await settled(chosen, 'ready');
+  await chosen.selectOption('#system-ff', 'gromos54a7');
+  await typeName(chosen, 0, 'JOS', 'ready');
+  await chosen.evaluate(() => { delete document.body.dataset.system; });
+  await chosen.evaluate((bytes) => {
+    const link = document.getElementById('charges-download') || document.body.appendChild(document.createElement('a'));
+    link.id = 'charges-download';
+    link.href = URL.createObjectURL(new Blob([new Uint8Array(bytes)]));
+    document.dispatchEvent(new CustomEvent('rtpentry-charges-made', {
+      detail: { name: 'josoga2-gromos54a7-charges.rtp', forceField: '54a7', entryFile: 'josoga2.rtp' } }));
+  }, [...charged]);
+  await settled(chosen, 'ready');
+  expectSame('the charges column names the entry with the force field\'s charges',
+             "gromos54a7's charges: josoga2-gromos54a7-charges.rtp|PRODRG's charges|PRODRG's charges",
+             (await chosen.evaluate(() => [...document.querySelectorAll('td[id^=system-charges]')].map((c) => c.textContent))).join('|'));
+  const zipped = chosen.waitForEvent('download', TIMEOUT);
+  await chosen.click('#system-download');
+  const chargedZip = path.join(programs, 'system.zip');
+  await (await zipped).saveAs(chargedZip);
+  spawnSync('python3', ['-m', 'zipfile', '-e', chargedZip, programs]);
+  const zippedEntries = read(programs, 'system', 'ligands.rtp').toString('latin1');
+  expect("the folder's JOS is the entry with 54a7's charges", zippedEntries.startsWith(charged.toString('latin1')),
+         zippedEntries.slice(0, 300));
+  expect('README.txt says which entry', read(programs, 'system', 'README.txt').toString().includes(
+    "JOS: the entry josoga2-gromos54a7-charges.rtp, rtpentry's entry of josoga2.itp with gromos54a7's charges"));
+  // In 43a1 the folder takes the program's entry again.
+  await chosen.evaluate(() => { delete document.body.dataset.system; });
+  await chosen.selectOption('#system-ff', 'gromos43a1');
+  await settled(chosen, 'ready');
+  expectSame('in another force field, PRODRG\'s charges', "PRODRG's charges",
+             await chosen.evaluate(() => document.getElementById('system-charges-0').textContent));
+  await chargesContext.close();
+}
+
 // Each check of the structure, in the page's words, nothing offered.
 for (const [name, change, words] of cases) {
   const { page: checked, context: checkContext } = await chromiumBatch({ ...system, ...change });
