@@ -29,27 +29,56 @@ grep -qF "<span id=\"version\">$(build_version build/wasm)</span>" build/wasm/we
   { echo "the page's footer does not name version $(build_version build/wasm)"; exit 1; }
 echo "== the page's footer: rtpentry $(build_version build/wasm)"
 
-# The page's weight: all its files together, as a browser loads them.
-size=$(cat build/wasm/web/* | wc -c)
+# The page's weight: all its files together, as a browser loads them (the
+# service worker keeps the examples too).
+size=$(find build/wasm/web -type f -exec cat {} + | wc -c)
 echo "== the page's files: $size bytes (at most 300 KB: 307200)"
 [ "$size" -le 307200 ]
-zip=$(ls build/wasm/rtpentry-*-web.zip)
-python3 - "$zip" <<'PYTHON'
-import pathlib, sys, zipfile
-package = pathlib.Path(sys.argv[1])
+# The .zip by the build's version, as the footer names it: the page's
+# folder, its users' guide and the examples of the guide's recipes.
+zip=build/wasm/rtpentry-$(build_version build/wasm)-web.zip
+[ -f "$zip" ] || { echo "no $zip"; exit 1; }
+python3 - "$zip" examples <<'PYTHON'
+import html, os, pathlib, re, subprocess, sys, tempfile, zipfile
+package, examples = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
 names = set(zipfile.ZipFile(package).namelist())
-folder = package.stem
-expected = {f"{folder}/{name}" for name in ("index.html", "wasi_host.js", "drawing.js", "names.js", "end_of_run.js",
+folder = package.name.removesuffix(".zip")
+expected = {f"{folder}/{name}" for name in ("index.html", "wasi_host.js", "chemical_groups.js", "drawing.js",
+                                           "charges.js", "gromos_charges.py", "names.js", "end_of_run.js",
                                            "next_lines.js", "next_steps.js", "console.js", "batch.js",
                                            "chosen_files.js", "page.js", "diagnostics.js",
                                            "gromacs_names.js", "system_files.js", "system.js",
-                                           "rtpentry-program.js", "service_worker.js", "LICENSE")}
+                                           "rtpentry-program.js", "service_worker.js", "LICENSE", "user-guide.html")}
+guide = zipfile.ZipFile(package).read(f"{folder}/user-guide.html").decode("utf-8")
+# Every example the guide's recipes name, among them those of the protein in water.
+used = set(re.findall(r"\b([\w-]+\.(?:itp|gro|mdp|pdb))\b", guide)) & {p.name for p in examples.iterdir()}
+expected |= {f"{folder}/examples/{name}" for name in used}
 missing = expected - names
 print(f"== {package.name}: {', '.join(sorted(names))}")
-sys.exit(f"missing from the .zip: {sorted(missing)}" if missing else 0)
+if missing or not {"peptide.pdb", "em-water.mdp", "em.mdp"} <= used:
+    sys.exit(f"missing from the .zip: {sorted(missing)}; the examples the guide uses: {sorted(used)}")
+if "/usr/share/doc/rtpentry" in guide:
+    sys.exit("the page's guide names the examples where an install puts them, not where the page has them")
+# The guide's lines that copy the examples, pasted where the .zip unpacked
+# in Downloads: each copies its files.
+lines = [html.unescape(line) for line in re.findall(r'^(?:<pre><code>)?(cp "\$HOME/Downloads/.*)$', guide, re.M)]
+with tempfile.TemporaryDirectory() as home:
+    zipfile.ZipFile(package).extractall(pathlib.Path(home, "Downloads"))
+    for line in lines:
+        work = pathlib.Path(tempfile.mkdtemp(dir=home))
+        subprocess.run(["bash", "-euo", "pipefail", "-c", line], cwd=work, check=True,
+                       env={**os.environ, "HOME": home})
+        copied = sorted(p.name for p in work.iterdir())
+        wanted = re.findall(r"examples/([\w.-]*)\"", line)
+        if not copied or (wanted != [""] and copied != sorted(wanted)):
+            sys.exit(f"the guide's line {line!r} copied {copied}")
+        for name in copied:
+            if (work / name).read_bytes() != (examples / name).read_bytes():
+                sys.exit(f"the guide's line {line!r}: {name} is not the example")
+print(f"== the page's guide: {len(lines)} lines copy the examples from the unpacked .zip")
+if len(lines) < 2:
+    sys.exit("the page's guide has fewer lines that copy the examples than its recipes")
 PYTHON
-# The users' guide, which the page links to, travels with it.
-python3 -m zipfile -l "$zip" | grep -q "/user-guide.html " || { echo "user-guide.html is missing from $zip"; exit 1; }
 
 out=build/browser
 mkdir -p "$out"
@@ -60,6 +89,7 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 python3 -m http.server --bind 127.0.0.1 --directory build/wasm/web "$port" >"$out/http.log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
+# Polled as the server starts.
 python3 - "$port" <<'PYTHON'
 import sys, time, urllib.request
 for _ in range(100):
@@ -68,7 +98,7 @@ for _ in range(100):
         sys.exit(0)
     except OSError:
         time.sleep(0.1)
-sys.exit("the page's server did not answer")
+sys.exit("the page's server did not answer within 10 s (the bound on a hang)")
 PYTHON
 # The real topologies from where the build looks for them.
 RTPENTRY_SHARED_DIR=$(sed -n 's/^RTPENTRY_SHARED_DIR:PATH=//p' build/default/CMakeCache.txt)
@@ -83,6 +113,8 @@ node tests/browser/page_test.mjs "http://127.0.0.1:$port/" build/default/convers
 node tests/browser/firefox_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
 # The drawing in both browsers: the josoga2 entry's marked groups, labels, structures.
 node tests/browser/drawing_test.mjs "http://127.0.0.1:$port/" "$out" "$out"
+# The force field's charges on the page: the table, the sums, the download on request.
+node tests/browser/charges_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
 # The page's own files across an update, and a run's files against files
 # chosen during it.
 node tests/browser/kept_files_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
@@ -94,6 +126,13 @@ node tests/browser/chosen_node_test.mjs
 # The downloads' names, the lines as the page shows them (pasted twice, then
 # pdb2gmx) and two chosen files of one name, in both browsers.
 node tests/browser/lines_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out" "$out"
+# The folder as built and as its .zip unpacks, offline in both browsers:
+# the page, the guide and every file they link to.
+node tests/browser/offline_test.mjs "$out"
+# Every script and data file of the page missing or cut, in both browsers.
+node tests/browser/damage_test.mjs "$out"
+# What is offered of a complete, a failed and an empty result.rtp.
+node tests/browser/results_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
 # The system's folder: the peptide and three ligands named, checked, zipped,
 # and built with GROMACS from the zip; the page's part in Firefox too.
 node tests/browser/system_folder_test.mjs "http://127.0.0.1:$port/" "$out" "$out"

@@ -84,7 +84,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y "$later/build"/rtpentry_*.deb 
   { tail -20 "$work/later.log"; exit 1; }
 ! grep -q 'is already the newest version' "$work/later.log" || { tail -20 "$work/later.log"; exit 1; }
 [ "$(dpkg-query -W -f='${Version}' rtpentry)" = "$later_version-$(deb_revision)" ]
-zcat /usr/share/man/man1/rtpentry.1.gz | grep -q "^\.TH RTPENTRY 1 [0-9-]* \"rtpentry $later_version\"" ||
+zcat /usr/share/man/man1/rtpentry.1.gz | contains "^\.TH RTPENTRY 1 [0-9-]* \"rtpentry $later_version\"" ||
   { echo "the installed manual page does not name $later_version"; exit 1; }
 echo "== a later build's .deb replaces this one: $earlier, then $later_version-$(deb_revision) (manual page too)"
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CI: builds the fuzz preset and runs each libFuzzer target for a bounded
 # time, all at once, on a scratch copy of its seed corpus. A crash, a leak,
-# undefined behaviour, a failed property or an input that takes longer than
-# 10 s fails the job; the input that did it is kept in build/fuzz/artifacts.
+# undefined behaviour, a failed property or an input that hangs (-timeout:
+# 10 s on one input only bound a hang) fails the job; the input that did it
+# is kept in build/fuzz/artifacts.
 #   bash .ci/fuzz.sh [seconds per target, default 60]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 command -v gmx >/dev/null 2>&1 || need_packages gromacs
-gmx --version 2>/dev/null | grep -m1 'GROMACS version' || true
+gmx --version 2>/dev/null | grep 'GROMACS version' | sed -n 1p

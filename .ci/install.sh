@@ -29,6 +29,7 @@ diff <(cd "$prefix" && find . -type f | sort) - <<'FILES'
 ./share/doc/rtpentry/examples/ethanol.gro
 ./share/doc/rtpentry/examples/ethanol.itp
 ./share/doc/rtpentry/examples/fill-system.sh
+./share/doc/rtpentry/examples/hdb_entry.py
 ./share/doc/rtpentry/examples/npt.mdp
 ./share/doc/rtpentry/examples/nvt.mdp
 ./share/doc/rtpentry/examples/peptide.pdb
@@ -46,13 +47,13 @@ if grep -q /usr/share/doc "$prefix/share/doc/rtpentry/README.md"; then
   echo "the installed users' page names /usr/share/doc"
   exit 1
 fi
-zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q "^\.IR\? \"$prefix/share/doc/rtpentry/examples/\""
-if zcat "$prefix/share/man/man1/rtpentry.1.gz" | grep -q /usr/share/doc; then
+zcat "$prefix/share/man/man1/rtpentry.1.gz" | contains "^\.IR\? \"$prefix/share/doc/rtpentry/examples/\""
+if zcat "$prefix/share/man/man1/rtpentry.1.gz" | contains /usr/share/doc; then
   echo "the installed manual page names /usr/share/doc"
   exit 1
 fi
 echo "== the installed pages name $prefix/share/doc/rtpentry"
-if readelf -S "$prefix/bin/rtpentry" | grep -Eq '\.symtab|\.debug_|\.comment'; then
+if readelf -S "$prefix/bin/rtpentry" | contains -E '\.symtab|\.debug_|\.comment'; then
   echo "the installed program keeps symbols, debug information or .comment"
   exit 1
 fi
@@ -75,7 +76,7 @@ if [ -x build/program/conversion/rtpentry ]; then
     [ -x "$home/.local/bin/rtpentry" ] && [ -f "$home/.local/share/doc/rtpentry/examples/ethanol.itp" ]
     # The manual page names the example's folder whole, blanks and all.
     MANWIDTH=1000 man -l "$home/.local/share/man/man1/rtpentry.1.gz" 2>/dev/null |
-      grep -qF "$home/.local/share/doc/rtpentry/examples/," ||
+      contains -F "$home/.local/share/doc/rtpentry/examples/," ||
       { echo "the manual page installed for $home does not name its examples' folder whole"; exit 1; }
     HOME=$home bash -euo pipefail -c "$uninstall_line" ||
       { echo "the uninstall line failed for $home"; exit 1; }
@@ -94,7 +95,7 @@ fi
 # releases); the README the release's.
 version=$(build_version "$build")
 page=$prefix/share/man/man1/rtpentry.1.gz
-zcat "$page" | grep -q "^\.TH RTPENTRY 1 [0-9-]* \"rtpentry $version\"" ||
+zcat "$page" | contains "^\.TH RTPENTRY 1 [0-9-]* \"rtpentry $version\"" ||
   { echo "the manual page does not name version $version"; exit 1; }
 echo "== the manual page names version $version"
 grep -q "^Version $(project_version) " README.md || { echo "README.md does not name version $(project_version)"; exit 1; }

@@ -9,7 +9,7 @@
 need_packages() {
   local missing=() package lists architectures
   for package in "$@"; do
-    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
+    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | contains -x 'install ok installed' ||
       missing+=("$package")
   done
   [ ${#missing[@]} -gt 0 ] || return 0
@@ -52,10 +52,20 @@ apt_get() {
   done
 }
 
+# contains GREP_ARGUMENT...: whether standard input, read to its end
+# first, holds what grep looks for. `producer | grep -q` would leave as soon
+# as it matches, and a producer still writing then fails on the closed pipe,
+# which under pipefail fails the check whatever the producer wrote.
+contains() {
+  local text
+  text=$(cat)
+  grep -q "$@" <<<"$text"
+}
+
 # need_architecture ARCH: lets dpkg install packages of another
 # architecture beside the machine's own (multiarch).
 need_architecture() {
-  dpkg --print-foreign-architectures | grep -qx "$1" || dpkg --add-architecture "$1"
+  dpkg --print-foreign-architectures | contains -x "$1" || dpkg --add-architecture "$1"
 }
 
 # stage NAME COMMAND...: runs one stage of the CI run and notes its time;
@@ -141,7 +151,7 @@ check_deb() {
   [ "$(head -1 <<<"$changelog")" = "rtpentry ($version-$(deb_revision)) unstable; urgency=medium" ] ||
     { echo "changelog.Debian: $(head -1 <<<"$changelog")"; return 1; }
   dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/man/man1/rtpentry.1.gz | gzip -dc |
-    grep -q "^\.TH RTPENTRY 1 [0-9-]* \"rtpentry $version\"" || { echo "the manual page does not name $version"; return 1; }
+    contains "^\.TH RTPENTRY 1 [0-9-]* \"rtpentry $version\"" || { echo "the manual page does not name $version"; return 1; }
   # A distribution's own package of the same version sorts above ours.
   dpkg --compare-versions "$(dpkg-deb --field "$deb" Version)" lt "$version-1" ||
     { echo "the version does not sort below $version-1"; return 1; }
@@ -151,7 +161,7 @@ check_deb() {
     [ -n "$(dpkg-deb --field "$deb" "$field")" ] || { echo "no $field field"; return 1; }
   done
   # dpkg-shlibdeps found the libraries of the target.
-  dpkg-deb --field "$deb" Depends | grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' ||
+  dpkg-deb --field "$deb" Depends | contains -E '(^|, )libc6 \(>= [0-9.]+\)' ||
     { echo "no libc6 dependency"; return 1; }
   diff <(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $NF }') - <<'FILES'
 ./usr/bin/rtpentry
@@ -165,6 +175,7 @@ check_deb() {
 ./usr/share/doc/rtpentry/examples/ethanol.gro
 ./usr/share/doc/rtpentry/examples/ethanol.itp
 ./usr/share/doc/rtpentry/examples/fill-system.sh
+./usr/share/doc/rtpentry/examples/hdb_entry.py
 ./usr/share/doc/rtpentry/examples/npt.mdp
 ./usr/share/doc/rtpentry/examples/nvt.mdp
 ./usr/share/doc/rtpentry/examples/peptide.pdb
@@ -174,7 +185,7 @@ FILES
 
 # project_version: the version in the top CMakeLists.
 project_version() {
-  sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | head -1
+  sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | sed -n 1p
 }
 
 # next_version: the release after project()'s, its last number one up.

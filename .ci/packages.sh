@@ -29,7 +29,7 @@ fi
 dpkg-deb -x "$deb" "$work/package"
 program=$work/package/usr/bin/rtpentry
 hardening-check --nocfprotection "$program"
-if readelf -S "$program" | grep -q '\.comment'; then
+if readelf -S "$program" | contains '\.comment'; then
   echo "the packaged program has a .comment section"
   exit 1
 fi
@@ -44,7 +44,7 @@ make_deb "$shared" amd64 >/dev/null
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 grep -Eq '(^|, )libstdc\+\+6 \(>= [0-9.]+\)' <<<"$depends" || { echo "no libstdc++6 dependency"; exit 1; }
-if dpkg-deb --field "$deb" Description | grep -q 'runtime is linked'; then
+if dpkg-deb --field "$deb" Description | contains 'runtime is linked'; then
   echo "the description speaks of a linked-in runtime"
   exit 1
 fi

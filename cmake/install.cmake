@@ -12,7 +12,8 @@ include(GNUInstallDirs)
 set(rtpentry_docs ${PROJECT_BINARY_DIR}/doc)
 configure_file(doc/rtpentry.1.in ${rtpentry_docs}/rtpentry.1 @ONLY)
 set(rtpentry_examples examples/ethanol.itp examples/ethanol.gro examples/em.mdp examples/em-water.mdp
-  examples/peptide.pdb examples/nvt.mdp examples/npt.mdp examples/build-system.sh examples/fill-system.sh)
+  examples/peptide.pdb examples/hdb_entry.py examples/nvt.mdp examples/npt.mdp examples/build-system.sh
+  examples/fill-system.sh)
 
 if(WIN32)
   # One folder, as a Windows user unpacks it: the .exe beside its texts,

@@ -14,12 +14,19 @@ find_program(RTPENTRY_WASM_OPT wasm-opt REQUIRED DOC "binaryen's wasm-opt (Debia
 set(web_folder ${CMAKE_BINARY_DIR}/web)
 # The page's scripts: the host, the drawing, and the page by its reasons to
 # change (page.js says which script holds what).
-set(web_copied index.html wasi_host.js drawing.js names.js end_of_run.js next_lines.js next_steps.js console.js
+set(web_copied index.html wasi_host.js chemical_groups.js drawing.js charges.js names.js end_of_run.js next_lines.js next_steps.js console.js
   batch.js chosen_files.js page.js service_worker.js gromacs_names.js system.js)
 set(web_files ${web_copied} diagnostics.js rtpentry-program.js system_files.js)
 list(TRANSFORM web_copied PREPEND ${PROJECT_SOURCE_DIR}/web/ OUTPUT_VARIABLE web_sources)
 list(TRANSFORM web_files PREPEND ${web_folder}/ OUTPUT_VARIABLE web_outputs)
-set(web_package rtpentry-${PROJECT_VERSION}-web)
+# The .zip by the build's version, as the page's footer names it.
+set(web_package rtpentry-${RTPENTRY_VERSION}-web)
+# The examples that the users' guide's recipes use, in the folder examples
+# beside the guide; its commands take them from the .zip unpacked where a
+# browser saves it.
+set(web_examples ethanol.itp ethanol.gro em.mdp em-water.mdp peptide.pdb nvt.mdp npt.mdp fill-system.sh
+  build-system.sh)
+list(TRANSFORM web_examples PREPEND ${PROJECT_SOURCE_DIR}/examples/)
 
 # A console read suspends the program: fd_read is the one import that may
 # wait. -O2 after the instrumentation takes back most of what it adds.
@@ -30,11 +37,17 @@ add_custom_command(
     -O2 $<TARGET_FILE:rtpentry> -o ${web_program}
   DEPENDS rtpentry
   COMMENT "rtpentry.wasm made suspendable and optimised")
+# The folder made anew, every file written into it, then stamped: the
+# stamp lists what the folder holds for use offline, so it comes last.
+set(web_guide ${web_folder}/user-guide.html)
+list(APPEND web_outputs ${web_guide})
 add_custom_command(
   OUTPUT ${web_outputs}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${web_folder}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${web_folder}
   COMMAND ${CMAKE_COMMAND} -E copy ${web_sources} ${web_folder}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${web_folder}/examples
+  COMMAND ${CMAKE_COMMAND} -E copy ${web_examples} ${web_folder}/examples
   COMMAND ${CMAKE_COMMAND} -DPAGE=${web_folder}/index.html -DVERSION=${RTPENTRY_VERSION}
     -P ${PROJECT_SOURCE_DIR}/cmake/page_version.cmake
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/diagnostics_from_manual.py
@@ -44,33 +57,32 @@ add_custom_command(
   # The system's folder: the build script and its settings, as in examples/.
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/system_files.py
     ${PROJECT_SOURCE_DIR}/examples ${web_folder}/system_files.js
-  # One version stamped into the scripts' addresses and the service worker.
-  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/stamp_page.py ${web_folder}
-  DEPENDS ${web_sources} ${web_program} ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in
-    ${PROJECT_SOURCE_DIR}/cmake/page_version.cmake
-    ${PROJECT_SOURCE_DIR}/web/diagnostics_from_manual.py ${PROJECT_SOURCE_DIR}/web/embed_program.py
-    ${PROJECT_SOURCE_DIR}/web/stamp_page.py ${PROJECT_SOURCE_DIR}/web/system_files.py
-    ${PROJECT_SOURCE_DIR}/examples/build-system.sh ${PROJECT_SOURCE_DIR}/examples/em-water.mdp
-    ${PROJECT_SOURCE_DIR}/examples/nvt.mdp ${PROJECT_SOURCE_DIR}/examples/npt.mdp
-  COMMENT "The page in ${web_folder}")
-# The users' guide, once the page's folder is made anew.
-set(web_guide ${web_folder}/user-guide.html)
-add_custom_command(
-  OUTPUT ${web_guide}
+  # The users' guide, which the page links to.
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
     ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${web_guide}
-  DEPENDS ${web_outputs} ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
-  COMMENT "The users' guide in ${web_folder}")
-list(APPEND web_outputs ${web_guide})
+    --examples "$HOME/Downloads/${web_package}/examples"
+  # One version stamped into the scripts' addresses and the service worker.
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/stamp_page.py ${web_folder}
+  DEPENDS ${web_sources} ${web_examples} ${web_program} ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in
+    ${PROJECT_SOURCE_DIR}/cmake/page_version.cmake
+    ${PROJECT_SOURCE_DIR}/web/diagnostics_from_manual.py ${PROJECT_SOURCE_DIR}/web/embed_program.py
+    ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
+    ${PROJECT_SOURCE_DIR}/web/stamp_page.py ${PROJECT_SOURCE_DIR}/web/system_files.py
+    ${PROJECT_SOURCE_DIR}/examples/build-system.sh ${PROJECT_SOURCE_DIR}/examples/nvt.mdp
+    ${PROJECT_SOURCE_DIR}/examples/npt.mdp
+  COMMENT "The page in ${web_folder}"
+  VERBATIM)
 # The .zip unpacks to one folder of the package's name.
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/${web_package}.zip
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${web_package}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${web_folder} ${web_package}
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${web_package}
+  # The command-line way to the force field's charges, beside the table it reads.
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/tools/gromos_charges.py ${web_package}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${web_package}.zip --format=zip ${web_package}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${web_package}
-  DEPENDS ${web_outputs}
+  DEPENDS ${web_outputs} ${PROJECT_SOURCE_DIR}/tools/gromos_charges.py
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   COMMENT "The page's folder as ${web_package}.zip")
 add_custom_target(web ALL DEPENDS ${CMAKE_BINARY_DIR}/${web_package}.zip)
@@ -82,5 +94,6 @@ add_test(NAME wasm_against_linux
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/compare_builds.py
     wasi ${RTPENTRY_LINUX_REFERENCE} ${web_folder}/rtpentry-program.js
     -- node --no-warnings ${PROJECT_SOURCE_DIR}/tests/support/host_run.mjs)
+# TIMEOUT only bounds a hang.
 set_tests_properties(wasm_against_linux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
   ENVIRONMENT "RTPENTRY_SHARED_DIR=${RTPENTRY_SHARED_DIR}")

@@ -5,6 +5,7 @@ target_link_libraries(rendering_sweep PRIVATE
   recordio platform_fake GTest::gtest_main Threads::Threads rtpentry_warnings)
 
 # 10^7 random patterns for each format; about 10 s on 15 cores when optimised.
+# The TIMEOUTs here only bound a hang.
 add_test(NAME rendering_long_differential
   COMMAND rendering_sweep --gtest_filter=ProgramAndWideFormats/RenderFixedLongDifferential.*)
 set_tests_properties(rendering_long_differential PROPERTIES LABELS long TIMEOUT 900)

@@ -10,9 +10,9 @@ INPUT is PRODRG's topology (.itp) or an .rtp file of entries (result.rtp);
 FF is 43a1, 45a3, 53a6 or 54a7. Without --output nothing is written: the
 table of atoms is printed (PRODRG's charge, the force field's, the block,
 each chemical group's sum, the net charge before and after). With --output
-the same file is written there with those charges, and with each block's
-atoms in its centre's charge group; FILE must not exist yet. Atoms that no
-block holds keep PRODRG's values.
+the same file is written there with those charges; FILE must not exist
+yet. Atoms that no block holds keep PRODRG's values, and every atom its
+charge group.
 
 Exit status: 0 done, 1 FILE exists already, 2 bad input or use.
 """
@@ -113,32 +113,32 @@ def match_groups(table, atoms, bonds):
 def block_charges(atoms, groups, force_field):
     """The force field's charges for those groups, as chemical_groups.js's blockCharges gives them."""
     charges = [atom["charge"] for atom in atoms]
-    charge_groups = [atom["group"] for atom in atoms]
     taken = {}
+    touched = set()
     results = []
     for group in groups:
         block = group["row"]["blocks"].get(force_field) if group["row"] else None
         shared = next((i for i in group["members"] if i in taken), None) if block else None
         if not block or shared is not None:
-            results.append({"group": group, "block": None, "moved": [], "sum": group["sum"],
+            results.append({"group": group, "block": None, "outside": [], "sum": group["sum"],
                             "sharing": None if shared is None else {"atom": shared, "with": taken[shared]}})
             continue
-        moved = []
+        outside = []
         home = atoms[group["centre"]]["group"]
         for i in group["members"]:
             taken[i] = group["centre"]
             charges[i] = block["charges"][group["role"][i]]
+            touched.add(atoms[i]["group"])
             if atoms[i]["group"] != home:
-                moved.append({"atom": i, "from": atoms[i]["group"], "to": home})
-                charge_groups[i] = home
-        results.append({"group": group, "block": block, "moved": moved, "sharing": None,
+                outside.append({"atom": i, "group": atoms[i]["group"], "home": home})
+        results.append({"group": group, "block": block, "outside": outside, "sharing": None,
                         "sum": sum(charges[i] for i in group["members"])})
-    emptied = []
-    for result in results:
-        for move in result["moved"]:
-            if move["from"] not in charge_groups and move["from"] not in emptied:
-                emptied.append(move["from"])
-    return {"charges": charges, "chargeGroups": charge_groups, "results": results, "emptied": emptied,
+    group_sums = []
+    for number in sorted(touched):
+        members = [i for i, atom in enumerate(atoms) if atom["group"] == number]
+        group_sums.append({"group": number, "before": sum(atoms[i]["charge"] for i in members),
+                           "after": sum(charges[i] for i in members)})
+    return {"charges": charges, "results": results, "groupSums": group_sums,
             "before": sum(atom["charge"] for atom in atoms), "after": sum(charges)}
 
 
@@ -180,6 +180,7 @@ def read_molecules(lines):
     molecules = []
     section = None
     kind = None
+    named = False
     for line_number, line in enumerate(lines, 1):
         words = fields(line)
         if not words:
@@ -189,12 +190,15 @@ def read_molecules(lines):
             section = title.group(1)
             if section == "moleculetype":
                 kind = "itp"
+                named = False
             elif section not in SECTIONS and kind != "itp":
                 kind = "rtp"
                 molecules.append({"name": section, "atoms": [], "bonds": [], "index": {}})
             continue
-        if kind == "itp" and section == "moleculetype" and not molecules:
-            molecules.append({"name": words[0], "atoms": [], "bonds": [], "index": {}})
+        if kind == "itp" and section == "moleculetype":
+            if not named:
+                molecules.append({"name": words[0], "atoms": [], "bonds": [], "index": {}})
+                named = True
             continue
         if not molecules:
             continue
@@ -253,8 +257,6 @@ def changed_lines(lines, molecules, outcomes):
             if outcome["charges"][i] != atom["charge"]:
                 body = replace_field(body, atom["fields"][0],
                                      charge_text(outcome["charges"][i], max(3, decimals(words[atom["fields"][0]]))))
-            if outcome["chargeGroups"][i] != atom["group"]:
-                body = replace_field(body, atom["fields"][1], str(outcome["chargeGroups"][i]))
             lines[atom["line"]] = body + ending
     return lines
 
@@ -272,18 +274,17 @@ def summary(table, molecule, force_field):
     return outcome, {
         "name": molecule["name"], "forceField": force_field,
         "atoms": [{"name": a["name"], "type": a["type"], "charge": round(a["charge"], 6), "group": a["group"],
-                   "newCharge": round(outcome["charges"][i], 6), "newGroup": outcome["chargeGroups"][i],
-                   "block": block_of.get(i)} for i, a in enumerate(atoms)],
+                   "newCharge": round(outcome["charges"][i], 6), "block": block_of.get(i)} for i, a in enumerate(atoms)],
         "groups": [{"id": r["group"]["row"]["id"] if r["group"]["row"] else None,
                     "centre": atoms[r["group"]["centre"]]["name"],
                     "members": [atoms[i]["name"] for i in r["group"]["members"]],
                     "charge": r["group"]["charge"], "sum": round(r["group"]["sum"], 6),
                     "newSum": round(r["sum"], 6), "block": r["block"] is not None,
-                    "moved": [[atoms[m["atom"]]["name"], m["from"], m["to"]] for m in r["moved"]],
+                    "outside": [[atoms[m["atom"]]["name"], m["group"], m["home"]] for m in r["outside"]],
                     "sharing": atoms[r["sharing"]["atom"]]["name"] if r["sharing"] else None}
                    for r in outcome["results"]],
         "before": round(outcome["before"], 6), "after": round(outcome["after"], 6),
-        "emptied": outcome["emptied"],
+        "groupSums": [[g["group"], round(g["before"], 6), round(g["after"], 6)] for g in outcome["groupSums"]],
         "amide": [atoms[i]["name"] for i in amide_atoms(atoms, molecule["bonds"])]}
 
 
@@ -292,9 +293,8 @@ def report(table, data):
     out = [f"{data['name']}: the charges of GROMOS {ff}'s blocks (gromos{ff}.ff) beside PRODRG's",
            f"{'atom':>5} {'type':>5} {'PRODRG':>8} {ff:>8} {'group':>5}  block"]
     for atom in data["atoms"]:
-        group = str(atom["group"]) if atom["newGroup"] == atom["group"] else f"{atom['group']}>{atom['newGroup']}"
         out.append(f"{atom['name']:>5} {atom['type']:>5} {charge_text(atom['charge']):>8} "
-                   f"{charge_text(atom['newCharge']):>8} {group:>5}  {atom['block'] or '-'}")
+                   f"{charge_text(atom['newCharge']):>8} {atom['group']:>5}  {atom['block'] or '-'}")
     out.append("chemical groups:")
     rows = {row["id"]: row for row in table["groups"]}
     for group in data["groups"]:
@@ -307,15 +307,17 @@ def report(table, data):
         text = f"  {members}: {row['what']}, {formal}: PRODRG {charge_text(group['sum'])}"
         if group["block"]:
             text += f", {ff} {charge_text(group['newSum'])} ({row['block']})"
-            for name, before, after in group["moved"]:
-                text += f"; {name} moves from charge group {before} to {after}"
+            for name, own, home in group["outside"]:
+                text += (f"; {name} lies in charge group {own}, outside group {home} of {group['centre']}: "
+                         f"it takes the block's charge and stays in group {own}")
         elif group["sharing"]:
             text += f"; no block: it shares {group['sharing']} with a group before it"
         else:
             text += f"; no block in {ff}"
         out.append(text)
-    for number in data["emptied"]:
-        out.append(f"charge group {number} is left without atoms")
+    if data["groupSums"]:
+        out.append("charge groups the blocks touch, PRODRG's sum > the blocks': " + ", ".join(
+            f"{number} {charge_text(before)} > {charge_text(after)}" for number, before, after in data["groupSums"]))
     out.append(f"net charge: PRODRG {charge_text(data['before'])}, with the blocks {charge_text(data['after'])}")
     amide = table["amide"][ff]
     if data["amide"] and amide != table["amide"]["43a1"]:

@@ -59,12 +59,13 @@ async function convertEach() {
       cells[1].append(advice);
     }
     const complete = ended.status === 0 && lastDiagnostic(ended.errorText) === null;
-    if (ended.result && (complete || ended.result.includes(0x0a))) {
+    const offer = resultOffer(ended.result, ended.status, ended.errorText);
+    if (offer) {
       const link = document.createElement('a');
       link.className = 'download';
       const rtpName = downloadName(name);
       offerDownload(link, ended.result, rtpName);
-      link.textContent = `${rtpName} (${ended.result.length} bytes${complete ? '' : ', partial'})`;
+      link.textContent = `${rtpName} (${offer.label})`;
       const view = document.createElement('button');
       view.type = 'button';
       view.textContent = 'Show';

@@ -185,36 +185,41 @@ const rtpentryChemicalGroups =
     return groups;
   }
 
-  // The force field's charges for those groups: charges and chargeGroups by
-  // atom index (PRODRG's where no block applies), and for each group that
-  // takes a block its atoms' moves into the centre's charge group. A group
-  // that shares an atom with a group matched before it keeps PRODRG's.
+  // The force field's charges for those groups: charges by atom index
+  // (PRODRG's where no block applies) and, for each group that takes a
+  // block, the atoms it holds outside its centre's charge group. The charge
+  // groups stay PRODRG's: pdb2gmx makes a charge group of each run of
+  // neighbouring atoms of one number, so an atom away from its centre could
+  // not join the centre's group anyway. groupSums: the charge groups a block
+  // touches, their sums before and after. A group that shares an atom with
+  // a group matched before it keeps PRODRG's charges.
   function blockCharges(atoms, groups, forceField) {
     const charges = atoms.map((atom) => atom.charge);
-    const chargeGroups = atoms.map((atom) => atom.group);
     const taken = new Map();
+    const touched = new Set();
     const results = groups.map((group) => {
       const block = group.row && group.row.blocks[forceField];
-      if (!block) return { group, block: null, moved: [], sharing: null, sum: group.sum };
+      if (!block) return { group, block: null, outside: [], sharing: null, sum: group.sum };
       const shared = group.members.find((i) => taken.has(i));
       if (shared !== undefined) {
-        return { group, block: null, moved: [], sharing: { atom: shared, with: taken.get(shared) }, sum: group.sum };
+        return { group, block: null, outside: [], sharing: { atom: shared, with: taken.get(shared) }, sum: group.sum };
       }
-      const moved = [];
+      const outside = [];
       const home = atoms[group.centre].group;
       for (const i of group.members) {
         taken.set(i, group.centre);
         charges[i] = block.charges[group.role.get(i)];
-        if (atoms[i].group !== home) {
-          moved.push({ atom: i, from: atoms[i].group, to: home });
-          chargeGroups[i] = home;
-        }
+        touched.add(atoms[i].group);
+        if (atoms[i].group !== home) outside.push({ atom: i, group: atoms[i].group, home });
       }
-      return { group, block, moved, sharing: null, sum: group.members.reduce((s, i) => s + charges[i], 0) };
+      return { group, block, outside, sharing: null, sum: group.members.reduce((s, i) => s + charges[i], 0) };
     });
-    const emptied = [...new Set(results.flatMap((r) => r.moved.map((m) => m.from)))]
-      .filter((number) => !chargeGroups.includes(number));
-    return { charges, chargeGroups, results, emptied,
+    const groupSums = [...touched].sort((x, y) => x - y).map((number) => {
+      const members = atoms.map((atom, i) => i).filter((i) => atoms[i].group === number);
+      return { group: number, before: members.reduce((s, i) => s + atoms[i].charge, 0),
+               after: members.reduce((s, i) => s + charges[i], 0) };
+    });
+    return { charges, results, groupSums,
              before: atoms.reduce((s, atom) => s + atom.charge, 0), after: charges.reduce((s, q) => s + q, 0) };
   }
 

@@ -3,7 +3,9 @@
 // (wasi_host.js), each in a fresh directory of the chosen files.
 'use strict';
 
-const { Run, makeFile, compileEmbedded } = globalThis.rtpentryHost;
+// `|| {}`: without the host the page says it is damaged (index.html), not
+// this script.
+const { Run, makeFile, compileEmbedded } = globalThis.rtpentryHost || {};
 let program = null;  // the compiled module
 let run = null;  // the run under way, if any
 let runStarted = 0;
@@ -16,7 +18,7 @@ function setState(state) {
   $('again').hidden = state !== 'ended';
   $('line').disabled = state !== 'running';
   $('enter').disabled = state !== 'running';
-  $('convert-each').disabled = state === 'loading' || batchRunning;
+  $('convert-each').disabled = state === 'loading' || state === 'failed' || batchRunning;
 }
 
 function show(kind, text) {

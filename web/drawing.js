@@ -5,7 +5,7 @@
 // that the drawing that ships is the drawing that is tested.
 'use strict';
 
-(function (exported) {
+(function (exported, chemistry) {
   // The entry's records as the program writes them, CR LF after each: the
   // header " [ NAME ]" with the molecule's five bytes, then the sections,
   // each under its title. Every field has its columns; a name may hold
@@ -15,6 +15,7 @@
   function parseEntry(text) {
     const atoms = [];
     const bonds = [];
+    const lengths = [];
     const lines = text.split('\r\n');
     const header = /^ \[ ([^]*) \]$/.exec(lines[0]);
     let section = null;
@@ -27,9 +28,10 @@
                      charge: fieldNumber(line.slice(15, 23)), group: fieldNumber(line.slice(24, 29)) });
       } else if (section === 'bonds' && line.length >= 11) {
         bonds.push([blanksOff(line.slice(0, 5)), blanksOff(line.slice(6, 11))]);
+        lengths.push(fieldNumber(line.slice(11, 21)));
       }
     }
-    return { name: header ? blanksOff(header[1]) : '', atoms, bonds };
+    return { name: header ? blanksOff(header[1]) : '', atoms, bonds, lengths };
   }
 
   function blanksOff(field) {
@@ -42,8 +44,9 @@
     return field.trim() !== '' && Number.isFinite(value) ? value : NaN;
   }
 
-  // Coordinates by atom name from a .gro or .pdb (name -> [x, y, z]), and
-  // how many atom records it holds; a name met twice keeps its first place.
+  // Coordinates by atom name from a .gro or .pdb (name -> [x, y, z], in nm
+  // as the entry's bond lengths), and how many atom records it holds; a name
+  // met twice keeps its first place.
   function parseStructure(fileName, bytes) {
     const text = new TextDecoder('latin1').decode(bytes);
     const lines = text.split(/\r?\n/);
@@ -61,7 +64,7 @@
     } else {
       for (const line of lines) {
         if (!/^(ATOM  |HETATM)/.test(line)) continue;
-        place(line.slice(12, 16).trim(), [30, 38, 46].map((at) => fieldNumber(line.slice(at, at + 8))));
+        place(line.slice(12, 16).trim(), [30, 38, 46].map((at) => fieldNumber(line.slice(at, at + 8)) / 10));
       }
     }
     return { positions, records };
@@ -69,22 +72,54 @@
 
   const baseName = (name) => name.replace(/\.[^.]*$/, '').toLowerCase();
 
+  // How far a structure's bond may lie from the entry's length b0: isomers
+  // that PRODRG names alike (propan-1-ol and propan-2-ol) differ in bonds of
+  // twice their length, while a minimised structure keeps within a few per
+  // cent.
+  const BOND_TOLERANCE = 0.15;
+
+  // The entry's bonds that a structure does not keep: each bond between two
+  // atoms it places (atoms it lacks are not counted) whose length there lies
+  // more than BOND_TOLERANCE of b0 from b0. [{ a, b, length, b0 }]
+  function bondsOff(positions, bonds, lengths) {
+    const off = [];
+    bonds.forEach(([a, b], k) => {
+      const b0 = lengths[k];
+      if (!(b0 > 0) || !positions.has(a) || !positions.has(b)) return;
+      const length = Math.hypot(...positions.get(a).map((v, i) => v - positions.get(b)[i]));
+      if (!(Math.abs(length - b0) <= BOND_TOLERANCE * b0)) off.push({ a, b, length, b0 });
+    });
+    return off;
+  }
+
   // The structure that goes with a topology, among the chosen files (name ->
   // bytes): the .gro or .pdb of the same base name when it places every
   // atom of the entry; else one that holds exactly the entry's atoms, each
-  // name once. { name, positions } or, without one, { name: null, why }.
-  function structureFor(topologyName, files, atoms) {
+  // name once; either only when it keeps the entry's bonds (bonds: the
+  // entry's pairs of names, lengths: their b0 in nm). { name, positions } or,
+  // without one, { name: null, why }.
+  function structureFor(topologyName, files, atoms, bonds = [], lengths = []) {
     const names = new Set(atoms.map((atom) => atom.name));
     const chosen = [...files.keys()].filter((name) => /\.(gro|pdb)$/i.test(name));
     const read = chosen.map((name) => ({ name, ...parseStructure(name, files.get(name)) }));
     const lacking = (s) => [...names].filter((n) => !s.positions.has(n));
     const same = topologyName === '' ? undefined : read.find((s) => baseName(s.name) === baseName(topologyName));
-    if (same && lacking(same).length === 0) return { name: same.name, positions: same.positions };
-    const exact = read.find((s) => s.records === atoms.length && s.positions.size === names.size &&
-                                   lacking(s).length === 0);
-    if (exact) return { name: exact.name, positions: exact.positions };
+    const exact = read.filter((s) => s !== same && s.records === atoms.length && s.positions.size === names.size &&
+                                     lacking(s).length === 0);
+    const placing = [...(same && lacking(same).length === 0 ? [same] : []), ...exact];
+    const misfit = [];
+    for (const s of placing) {
+      const off = bondsOff(s.positions, bonds, lengths);
+      if (off.length === 0) return { name: s.name, positions: s.positions };
+      misfit.push({ s, off });
+    }
     let why = 'no .gro or .pdb was chosen';
-    if (same) {
+    if (misfit.length > 0) {
+      const nm = (x) => x.toFixed(3);
+      why = misfit.map(({ s, off }) => `${s.name} is another molecule's: ${off.length} of the entry's ${bonds.length} bonds ` +
+        `${off.length === 1 ? 'lies' : 'lie'} more than ${BOND_TOLERANCE * 100} % from their lengths there (${off.slice(0, 2).map((o) =>
+          `${o.a}\u2013${o.b} ${nm(o.length)} nm, not ${nm(o.b0)}`).join('; ')})`).join('; ');
+    } else if (same) {
       const missing = lacking(same);
       why = `${same.name} lacks ${missing.slice(0, 3).join(', ')}${missing.length > 3 ? ` and ${missing.length - 3} more` : ''} ` +
             'of its atoms';
@@ -290,22 +325,13 @@
     return colour;
   }
 
-  // The charge a group stands for where its GROMOS types say it: -1 for each
-  // atom that carries its OM oxygens (a carboxyl carbon, CO-; an OM bonded
-  // to nothing counts for itself) and +1 for each NL (terminal nitrogen,
-  // NH3+). null for a group without these types.
-  function chargeStoodFor(members, atoms, partnersOf) {
-    const inGroup = new Set(members);
-    const oxygens = members.filter((i) => atoms[i].type === 'OM');
-    const nitrogens = members.filter((i) => atoms[i].type === 'NL');
-    if (oxygens.length + nitrogens.length === 0) return null;
-    const carriers = new Set();
-    for (const o of oxygens) {
-      const partners = partnersOf[o];
-      if (partners.length === 0) carriers.add(o);
-      for (const p of partners) if (atoms[p].type !== 'OM' || !inGroup.has(p)) carriers.add(p);
-    }
-    return nitrogens.length - carriers.size;
+  // The chemical groups of the table (chemical_groups.js) whose atoms' sum
+  // is not their formal charge: each { group, what, fits }, by centre.
+  function chemicalGroups(atoms, bondIndices) {
+    if (!chemistry) return [];
+    return chemistry.matchGroups(atoms, bondIndices).map((found) => ({
+      ...found, what: found.row ? found.row.what : 'unclassified',
+      fits: found.charge === null || Math.abs(found.sum - found.charge) <= CHARGE_TOLERANCE }));
   }
 
   // How far a group's sum may lie from that charge: the rounding of three
@@ -324,19 +350,21 @@
     atoms.forEach((atom, i) => { if (!index.has(atom.name)) index.set(atom.name, i); });
     const bondIndices = bonds.map(([a, b]) => [index.get(a), index.get(b)]).filter(([a, b]) => a !== undefined && b !== undefined);
     const { groups, groupOf } = chargeGroups(atoms, bondIndices);
-    const partnersOf = atoms.map(() => []);
-    for (const [a, b] of bondIndices) {
-      partnersOf[a].push(b);
-      partnersOf[b].push(a);
-    }
     const colours = colourGroups(groups);
+    // The table's groups, each shown with the charge group of its centre.
+    const chemical = complete ? chemicalGroups(atoms, bondIndices) : [];
+    const marked = new Set(chemical.filter((c) => !c.fits).flatMap((c) => c.members));
     const legend = groups.map((group, k) => {
       const sum = group.members.reduce((total, i) => total + atoms[i].charge, 0);
-      const stoodFor = complete ? chargeStoodFor(group.members, atoms, partnersOf) : null;
-      const flagged = stoodFor !== null && !(Math.abs(sum - stoodFor) <= CHARGE_TOLERANCE);
+      const centred = chemical.filter((c) => groupOf(c.centre) === k);
+      const classified = centred.filter((c) => c.charge !== null);
+      const stoodFor = classified.length > 0 ? classified.reduce((s, c) => s + c.charge, 0) : null;
+      const flagged = centred.some((c) => !c.fits);
       return { group: group.number, colour: groupColour(colours[k]), colourIndex: colours[k], sum, stoodFor, flagged,
                neighbours: [...group.neighbours].map((h) => groups[h].number),
-               members: group.members.map((i) => atoms[i].name) };
+               members: group.members.map((i) => atoms[i].name),
+               chemical: centred.map((c) => ({ what: c.what, charge: c.charge, sum: c.sum, fits: c.fits,
+                                               members: c.members.map((i) => atoms[i].name) })) };
     });
     const net = atoms.reduce((sum, atom) => sum + atom.charge, 0);
     const unresolved = bonds.length - bondIndices.length;
@@ -344,7 +372,8 @@
                   (unresolved > 0 ? ` (${unresolved} naming atoms it lacks)` : '') +
                   `, ${groups.length} charge group${groups.length === 1 ? '' : 's'}, ` +
                   (complete ? `net charge ${charge(net)}` : 'no net charge: the entry is partial');
-    const drawing = { caption, label: caption, atoms, bondIndices, legend, groupOf, points: null, placedFrom: null };
+    const drawing = { caption, label: caption, atoms, bondIndices, legend, groupOf, points: null, placedFrom: null,
+                      marked: atoms.map((_, i) => marked.has(i)) };
     if (atoms.length === 0) {
       drawing.caption = caption + '.';
       return drawing;
@@ -356,7 +385,7 @@
     let points;
     if (structure && structure.name !== null) {
       points = projectToPlane(atoms.map((atom) => structure.positions.get(atom.name)));
-      caption += `; laid out from ${structure.name}.`;
+      caption += `; laid out from ${structure.name}, each bond there within ${BOND_TOLERANCE * 100} % of its length here.`;
       drawing.placedFrom = structure.name;
     } else {
       points = layOutGraph(atoms.length, bondIndices);
@@ -371,10 +400,11 @@
   }
 
   // Said under the legend when it marks a group.
-  const CHARGE_NOTE = '\u26a0 marks a charge group with atoms of type OM (carboxyl oxygen, CO\u2212) or NL ' +
-    '(terminal nitrogen, NH3+) whose charges do not add up to the \u22121 per carboxyl and +1 per NL that ' +
-    'GROMOS gives such groups: a hint to check these charges, as PRODRG\'s need checking (Lemkul, Allen and ' +
-    'Bevan, J. Chem. Inf. Model. 50 (2010) 2221), not a verdict.';
+  const CHARGE_NOTE = '\u26a0 marks a charge group that holds a chemical group GROMOS charges as a whole (a ' +
+    'carboxylate \u22121; an ammonium +1, an NH2 0; a sulfate \u22122, a sulfonate \u22121; a phosphate with three OM ' +
+    '\u22122, with two \u22121; one OM \u22121) whose atoms do not add up to that charge: a hint to check these charges, ' +
+    'as PRODRG\'s need checking (Lemkul, Allen and Bevan, J. Chem. Inf. Model. 50 (2010) 2221), not a verdict. ' +
+    'Choose a marked group to bring its atoms into view.';
 
   function svgElement(name, attributes, text) {
     const element = document.createElementNS('http://www.w3.org/2000/svg', name);
@@ -392,7 +422,7 @@
   // The molecule drawn: atoms by name and type, coloured by element, ringed
   // by charge group; a dashed ring round the atoms of a marked group; bonds
   // as lines; the net charge in the caption; the groups in the legend.
-  function render({ caption, label, atoms, bondIndices, legend = [], groupOf, points: scaled }) {
+  function render({ caption, label, atoms, bondIndices, legend = [], groupOf, marked = [], points: scaled }) {
     const $ = (id) => document.getElementById(id);
     $('drawing').textContent = '';
     $('legend').textContent = '';
@@ -439,14 +469,13 @@
                                       stroke: '#555', 'stroke-width': 3 }));
     }
     atoms.forEach((atom, i) => {
-      const group = legend[groupOf(i)];
       const colour = ELEMENT_COLOURS[atom.type[0]] || '#333333';
       const g = svgElement('g', { class: 'atom', 'data-name': atom.name, 'data-type': atom.type,
-                                  'data-group': atom.group, 'data-flagged': group.flagged ? 'yes' : 'no',
+                                  'data-group': atom.group, 'data-flagged': marked[i] ? 'yes' : 'no',
                                   transform: `translate(${scaled[i][0].toFixed(1)} ${scaled[i][1].toFixed(1)})` });
       g.append(svgElement('title', {}, `${atom.name}: type ${atom.type}, charge ${charge(atom.charge)}, ` +
-                                       `charge group ${atom.group}${group.flagged ? ' (\u26a0 its sum)' : ''}`));
-      if (group.flagged) {
+                                       `charge group ${atom.group}${marked[i] ? ' (\u26a0 its chemical group\'s sum)' : ''}`));
+      if (marked[i]) {
         g.append(svgElement('circle', { class: 'flag', r: 24, fill: 'none', stroke: '#1d1d1f', 'stroke-width': 2.5,
                                         'stroke-dasharray': '5 3' }));
       }
@@ -469,9 +498,41 @@
         item.className = 'flagged';
         text = `\u26a0 ${text}, where GROMOS has ${group.stoodFor > 0 ? '+' : ''}${charge(group.stoodFor)}`;
       }
-      item.append(swatch, text);
+      const told = group.chemical.filter((c) => !c.fits || c.charge === null).map((c) => (c.charge === null
+        ? `${c.members.join(' ')}: unclassified, no charge`
+        : `${c.what}: ${c.members.join(' ')} add up to ${charge(c.sum)}`));
+      if (told.length > 0) text += ` (${told.join('; ')})`;
+      if (group.flagged) {
+        // A phone shows a part of the drawing: the button scrolls the
+        // group's atoms into the middle of its frame and of the screen.
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.append(swatch, text);
+        const names = new Set(group.chemical.filter((c) => !c.fits).flatMap((c) => c.members));
+        button.addEventListener('click', () => bringIntoView(names));
+        item.append(button);
+      } else {
+        item.append(swatch, text);
+      }
       $('legend').append(item);
     }
+  }
+
+  // The drawing's frame and the page scrolled so that the middle of these
+  // atoms' box is in the middle of what the screen shows of the frame.
+  function bringIntoView(names) {
+    const frame = document.getElementById('drawing');
+    const boxes = [...frame.querySelectorAll('g.atom')].filter((g) => names.has(g.dataset.name))
+      .map((g) => g.getBoundingClientRect());
+    if (boxes.length === 0) return;
+    const middle = (low, high) => (Math.min(...boxes.map(low)) + Math.max(...boxes.map(high))) / 2;
+    const shown = frame.getBoundingClientRect();
+    frame.scrollLeft += middle((b) => b.left, (b) => b.right) - (shown.left + shown.right) / 2;
+    frame.scrollTop += middle((b) => b.top, (b) => b.bottom) - (shown.top + shown.bottom) / 2;
+    const after = [...frame.querySelectorAll('g.atom')].filter((g) => names.has(g.dataset.name))
+      .map((g) => g.getBoundingClientRect());
+    const y = (Math.min(...after.map((b) => b.top)) + Math.max(...after.map((b) => b.bottom))) / 2;
+    window.scrollBy(0, y - window.innerHeight / 2);
   }
 
   // The entry of result.rtp (its text, as read byte for byte) drawn on the
@@ -484,8 +545,10 @@
       return;
     }
     const entry = parseEntry(text);
-    render(layOut(entry, structureFor(topology, files, entry.atoms), complete));
+    render(layOut(entry, structureFor(topology, files, entry.atoms, entry.bonds, entry.lengths), complete));
   }
 
-  Object.assign(exported, { parseEntry, parseStructure, structureFor, layOut, drawEntry, charge, CHARGE_NOTE });
-})(typeof module === 'object' && module.exports ? module.exports : (globalThis.rtpentryDrawing = {}));
+  Object.assign(exported, { parseEntry, parseStructure, structureFor, bondsOff, layOut, drawEntry, charge,
+                            CHARGE_NOTE, BOND_TOLERANCE });
+})(typeof module === 'object' && module.exports ? module.exports : (globalThis.rtpentryDrawing = {}),
+   typeof module === 'object' && module.exports ? require('./chemical_groups.js') : globalThis.rtpentryChemistry);

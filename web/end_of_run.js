@@ -3,7 +3,9 @@
 // result offered, shown as text and as a drawing (drawing.js).
 'use strict';
 
-const { drawEntry } = globalThis.rtpentryDrawing;
+// `|| {}`: without the drawing the page says it is damaged (index.html),
+// not this script.
+const { drawEntry } = globalThis.rtpentryDrawing || {};
 
 const UNITS = { 10: 'the topology', 15: 'result.rtp', '-4': 'console input', '-1': 'console output' };
 
@@ -85,8 +87,9 @@ function whatTheFileIs(name, bytes) {
   const found = PRODRG_TITLES.map(([, name]) => [name, lines.findIndex((line) => title(line) === name)]);
   if (found[1][1] < 0) return 'no topology: it has no [ atoms ] section';
   const here = found.map(([name, at]) => (at < 0 ? `no [ ${name} ]` : `[ ${name} ] on line ${at + 1}`)).join(' and ');
+  const laidOut = PRODRG_TITLES.map(([at, name]) => `[ ${name} ] on line ${at + 1}`).join(' and ');
   return 'a topology, but not laid out as PRODRG writes one: the program takes every value from a fixed line and ' +
-         `column, with [ moleculetype ] on line 17 and [ atoms ] on line 21 (here ${here})`;
+         `column, with ${laidOut} (here ${here})`;
 }
 
 // The advice for a run of a file that is no PRODRG topology, or ''.
@@ -155,6 +158,20 @@ function showEntry(text, topologyName, complete) {
   $('entry-text').textContent = shown;
   $('copied').textContent = '';
   drawEntry(text, { topology: topologyName || '', files: chosenFiles, complete });
+  globalThis.rtpentryCharges.showCharges(text, {
+    base: topologyName ? downloadName(topologyName).replace(/\.rtp$/, '') : 'result', complete });
+}
+
+// Whether and how a run's result.rtp is offered: never empty; from a run
+// that did not end normally, as incomplete, with the end beside it (the
+// diagnostic's number and words, or the exit status). null: not offered.
+function resultOffer(result, status, errorText) {
+  if (!result || result.length === 0) return null;
+  const size = `${result.length} byte${result.length === 1 ? '' : 's'}`;
+  const diagnostic = lastDiagnostic(errorText);
+  if (status === 0 && diagnostic === null) return { label: size, endedBy: '' };
+  const endedBy = diagnostic ? `diagnostic ${diagnostic.number}: ${diagnostic.words}` : `exit status ${status & 0xff}`;
+  return { label: `${size}, incomplete: ${endedBy}`, endedBy };
 }
 
 function offerDownload(link, bytes, name) {
@@ -187,8 +204,8 @@ function finish(thisRun, status, errorText, echoed) {
   const result = resultOf(thisRun);
   const complete = status === 0 && lastDiagnostic(errorText) === null;
   const text = result ? new TextDecoder('latin1').decode(result) : '';
-  // A partial result is offered only when it holds records.
-  const holds = result && (complete || text.includes('\r\n'));
+  const offer = resultOffer(result, status, errorText);
+  const holds = offer !== null;
   const download = $('download');
   download.hidden = !holds;
   $('download-note').hidden = !holds;
@@ -200,12 +217,12 @@ function finish(thisRun, status, errorText, echoed) {
   const saved = topology ? downloadName(topology) : 'result.rtp';
   if (holds) {
     offerDownload(download, result, saved);
-    download.textContent = `Download ${saved} (${result.length} bytes${complete ? '' : ', partial'})`;
+    download.textContent = `Download ${saved} (${offer.label})`;
     $('download-note').textContent = saved === 'result.rtp' ? "the program's result.rtp"
       : `the program's result.rtp, under the name of its topology ${topology}`;
     if (!complete) {
-      $('partial').textContent = `The run did not end normally: result.rtp holds only what was written ` +
-        `before its end, ${partialContents(text)}.`;
+      $('partial').textContent = `The run did not end normally (${offer.endedBy}): result.rtp holds only what ` +
+        `was written before its end, ${partialContents(text) || 'no whole record'}.`;
     }
     showEntry(text, topology, complete);
   } else {

@@ -9,6 +9,14 @@ const { FORCE_FIELDS = [], downloadName, entryName, nextLines } = globalThis.rtp
 // the entry's name), and which one they name: the lines are for one ligand.
 let nextEntries = [];
 let nextFor = 0;
+// The entry with the force field's charges, when made (charges.js): { name,
+// forceField, entryFile }, the lines appending it in place of the
+// program's entry entryFile while its force field is the one chosen.
+let madeCharges = null;
+document.addEventListener('rtpentry-charges-made', (event) => {
+  madeCharges = event.detail;
+  writeNextSteps();
+});
 
 // How an entry goes into GROMACS; `done` names the entries' downloads, or
 // is empty: nothing to say. The lines name the first.
@@ -32,7 +40,14 @@ function writeNextSteps() {
   $('lines-copied').textContent = '';
   if (nextEntries.length === 0) return;
   const one = nextEntries[nextFor];
-  $('next-lines').textContent = nextLines($('force-field').value, [one])[$('next-way').value];
+  const charged = madeCharges !== null && madeCharges.entryFile === one.file &&
+                  `gromos${madeCharges.forceField}` === $('force-field').value;
+  const file = charged ? madeCharges.name : one.file;
+  $('next-lines').textContent = nextLines($('force-field').value, [{ ...one, file }])[$('next-way').value];
+  $('next-which').textContent = charged
+    ? `These lines append ${file}, the entry with the force field's charges made below; the program's ` +
+      `${one.file} is left as it is.`
+    : `These lines append ${one.file}, the program's entry.`;
   const several = nextEntries.length > 1;
   $('next-several').hidden = !several;
   if (several) {

@@ -157,40 +157,41 @@ function wirePage() {
 
 // Over http(s) a service worker keeps the page's files, so that a reload
 // works offline; a page opened from its folder has them on the disk anyway.
+// A worker that the browser fetched and could not run (missing, cut short)
+// is the page's damage, and said so; a browser that refuses workers here
+// (a SecurityError) only keeps nothing.
 function keepForOffline() {
   if (!('serviceWorker' in navigator) || !/^https?:$/.test(location.protocol)) return;
   navigator.serviceWorker.register('service_worker.js').then(() => navigator.serviceWorker.ready)
     .then(() => { document.body.dataset.offline = 'ready'; })
-    .catch(() => { document.body.dataset.offline = 'no'; });
+    .catch((error) => {
+      document.body.dataset.offline = 'no';
+      if (error.name === 'SecurityError') return;
+      $('page-note').textContent = damagedPage('service_worker.js', `did not load whole (${error.message})`) +
+        ' Until then the program runs, but the page is not kept for use offline.';
+      $('page-note').hidden = false;
+    });
 }
 
-// What keeps the program from loading: a browser without a feature it
-// needs, else a file of the page that did not load whole (a copy or an
-// unzip cut short), which its script's missing name tells.
+// What keeps the program from loading in a page whose files are whole: a
+// browser without a feature it needs.
 function whyNotLoaded() {
   const lacking = ['WebAssembly', 'DecompressionStream'].filter((name) => typeof globalThis[name] === 'undefined');
-  if (lacking.length > 0) {
-    return `This browser lacks ${lacking.join(' and ')}, which the program needs: it runs in Chrome and Edge 80, ` +
-           'Firefox 113, Safari 16.4 or later.';
-  }
-  const scripts = { 'diagnostics.js': 'rtpentryDiagnostics', 'rtpentry-program.js': 'rtpentryProgram',
-                    'next_lines.js': 'rtpentryLines', 'chosen_files.js': 'rtpentryChosen' };
-  const damaged = Object.keys(scripts).filter((file) => globalThis[scripts[file]] === undefined);
-  return damaged.length > 0 ? damagedPage(damaged.join(' and '), 'did not load whole') : '';
-}
-
-function damagedPage(files, what) {
-  return `The page is damaged: ${files} ${what}, as after a copy or an unzip cut short. Copy the page ` +
-         'again, its whole folder (or unzip its .zip again), and open it anew.';
+  if (lacking.length === 0) return '';
+  return `This browser lacks ${lacking.join(' and ')}, which the program needs: it runs in Chrome and Edge 80, ` +
+         'Firefox 113, Safari 16.4 or later.';
 }
 
 async function main() {
+  // index.html has said which of the page's files did not load whole.
+  const damaged = document.body.dataset.state === 'failed';
   wirePage();
-  setState('loading');
+  setState(damaged ? 'failed' : 'loading');
+  if (damaged) return;
   const why = whyNotLoaded();
   if (why) {
     $('status').textContent = why;
-    document.body.dataset.state = 'failed';
+    setState('failed');
     return;
   }
   try {
@@ -202,11 +203,12 @@ async function main() {
       ? `This browser could not compile the program (${error.message}): it runs in Chrome and Edge 80, ` +
         'Firefox 113, Safari 16.4 or later.'
       : damagedPage('rtpentry-program.js', `could not be read (${error.message})`);
-    document.body.dataset.state = 'failed';
+    setState('failed');
     return;
   }
   keepForOffline();
   runProgram();
 }
 
-main();
+// Once every script has run, and index.html has checked that each did whole.
+addEventListener('DOMContentLoaded', main);

@@ -1,7 +1,8 @@
 // Keeps the page's files for a reload without a network, one version whole.
 // The build stamps the page (web/stamp_page.py): index.html loads each
 // script under the hash of its bytes (page.js?v=HASH), and KEPT below lists
-// index.html, the pages it links to and those addresses with their hashes.
+// index.html, every other file of the page's folder (the users' guide among
+// them) and those addresses, with their hashes.
 // A script's address thus names its bytes, and whatever answers it, the kept copy or the server
 // through the browser's cache, is checked against that hash: a page is the
 // scripts its index.html names, never another version's. index.html comes
@@ -63,8 +64,9 @@ self.addEventListener('activate', (event) => {
   })());
 });
 
-// The kept document an address names, if any: index.html (also under the
-// folder's own address) and the pages it links to, such as the users' guide.
+// The kept file an address names, if any: index.html (also under the
+// folder's own address) and the other files of the folder, such as the
+// users' guide.
 function keptDocument(url) {
   const scope = new URL(self.registration.scope);
   if (url.origin !== scope.origin || !url.pathname.startsWith(scope.pathname)) return null;

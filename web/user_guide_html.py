@@ -7,7 +7,13 @@ code spans, emphasis and links. A heading's id is its text in lower case,
 without punctuation, blanks as hyphens, as the guide's links on a forge
 read it.
 
-    user_guide_html.py user-guide.md OUTPUT.html
+The guide names the examples where an install puts them
+(/usr/share/doc/rtpentry/examples); the page carries them in the folder
+examples beside the guide, and --examples gives the path that the
+commands of the page's guide take them from instead (the page's .zip
+unpacked where a browser saves it), with a link to each file there.
+
+    user_guide_html.py user-guide.md OUTPUT.html [--examples PATH]
 """
 
 import html
@@ -112,9 +118,42 @@ def convert(markdown):
     return title, "\n".join(out)
 
 
+INSTALLED_EXAMPLES = "/usr/share/doc/rtpentry/examples"
+
+
+def with_page_examples(markdown, path, names):
+    """The guide as the page carries it: its examples named at `path`, and
+    linked in the folder examples beside it."""
+    markdown, count = re.subn(r"the\s+folder\s+of\s+this\s+install\s+\(in\s+the\s+sources:\s+`examples/`\)",
+                              "the folder `examples` of the page's folder", markdown)
+    if count != 1 or INSTALLED_EXAMPLES not in markdown:
+        sys.exit("user_guide_html.py: the guide no longer names its examples' folder as this script expects")
+    markdown = markdown.replace(INSTALLED_EXAMPLES, path)
+    links = ", ".join(f"[{name}](examples/{name})" for name in names)
+    note = (f"This guide comes with the page, and so do its examples, beside it: {links}. The commands below "
+            f"take them from `{path}/`, where the page's .zip unpacks in Downloads; where the page's folder "
+            "lies elsewhere, put its path there. Where a command runs `rtpentry` and no install has it, "
+            "convert the topology in the page instead and save the entry it offers as `result.rtp` in that "
+            "command's folder.")
+    heading_end = markdown.index("\n") + 1
+    return markdown[:heading_end] + "\n" + note + "\n" + markdown[heading_end:]
+
+
 def main():
-    source, output = map(pathlib.Path, sys.argv[1:])
-    title, body = convert(source.read_text(encoding="utf-8"))
+    arguments = sys.argv[1:]
+    examples = None
+    if len(arguments) == 4 and arguments[2] == "--examples":
+        examples = arguments.pop(3)
+        arguments.pop(2)
+    source, output = map(pathlib.Path, arguments)
+    markdown = source.read_text(encoding="utf-8")
+    if examples is not None:
+        folder = output.parent / "examples"
+        names = sorted(p.name for p in folder.iterdir()) if folder.is_dir() else []
+        if not names:
+            sys.exit(f"user_guide_html.py: no examples in {folder}")
+        markdown = with_page_examples(markdown, examples, names)
+    title, body = convert(markdown)
     if "<h2" not in body:
         sys.exit(f"{source}: no section found; the page would link to nothing")
     output.write_text(

@@ -321,7 +321,7 @@
           // A long conversion pauses now and then for the page; Stop meets
           // the program in the read after the pause.
           if (performance.now() - this.lastPause > WORK_SLICE_MS) {
-            return this.pause().then(() => {
+            return this.pause().then(() => exported.heldForTest && exported.heldForTest(this)).then(() => {
               this.lastPause = performance.now();
               return this.readFile(entry, iovs, count, readPointer);
             });
@@ -459,6 +459,12 @@
     const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
     return WebAssembly.compile(await new Response(stream).arrayBuffer());
   }
+
+  // For tests that need a run under way at a known moment: a function
+  // that each pause for the page calls with the run; a promise it returns
+  // keeps the run in that pause, the file's next read unanswered, until it
+  // settles. Unset in use.
+  exported.heldForTest = null;
 
   Object.assign(exported, { Run, makeFile, makeDirectory, compileEmbedded, ProgramExit });
 })(typeof module === 'object' && module.exports ? module.exports : (globalThis.rtpentryHost = {}));

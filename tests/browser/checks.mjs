@@ -36,14 +36,39 @@ export function summary(name) {
 // this machine lets it start: without the background connections its
 // closed network refuses, and, for a root user, without its sandbox (the
 // only way Chromium runs as root).
-export function launchChromium(chromium) {
-  return chromium.launch({
+//
+// With RTPENTRY_CPU_THROTTLING=N (N > 1), every page runs N times slower,
+// as the DevTools protocol's CPU throttling makes it, so that the tests can
+// be shown to hold on a slow machine; the time limits that bound a hang
+// grow N times with it.
+export async function launchChromium(chromium) {
+  const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     chromiumSandbox: process.getuid() !== 0,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
+  const rate = Number(process.env.RTPENTRY_CPU_THROTTLING || 1);
+  if (!(rate > 1)) return browser;
+  const throttled = (context) => {
+    context.setDefaultTimeout(30000 * rate);
+    const newPage = context.newPage.bind(context);
+    context.newPage = async () => throttle(await newPage());
+    // Pages that a page opens.
+    context.on('page', (page) => throttle(page));
+    return context;
+  };
+  const throttle = async (page) => {
+    const session = await page.context().newCDPSession(page);
+    await session.send('Emulation.setCPUThrottlingRate', { rate });
+    return page;
+  };
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => throttled(await newContext(options));
+  browser.newPage = async (options) => (await browser.newContext(options)).newPage();
+  console.log(`chromium: pages throttled ${rate} times`);
+  return browser;
 }
 
 // Sends one line when the program waits for it, and waits until it is read
@@ -54,6 +79,37 @@ export async function send(page, line) {
   await page.fill('#line', line);
   await page.press('#line', 'Enter');
   await page.waitForFunction((count) => Number(document.body.dataset.linesRead || 0) > count, before);
+}
+
+// In the page (for page.evaluate): the run is held at its first pause for
+// the page after result.rtp holds bytes, so that a test meets a conversion
+// under way at a moment it knows, whatever the machine's speed. The body's
+// data-held-for-test then names the bytes written; Stop, or
+// rtpentryHost.releaseForTest(), lets the run go on.
+export function holdRunForTest() {
+  rtpentryHost.heldForTest = (run) => {
+    const result = run.written.get('result.rtp');
+    if (!result || result.size === 0) return null;
+    rtpentryHost.heldForTest = null;
+    return new Promise((release) => {
+      rtpentryHost.releaseForTest = release;
+      const stop = run.stop;
+      run.stop = () => {
+        stop.call(run);
+        release();
+      };
+      document.body.dataset.heldForTest = String(result.size);
+    });
+  };
+}
+
+// Waits until the run that holdRunForTest held is held, or has ended
+// without (a Playwright or Puppeteer page); the bytes written when held,
+// or null: a run that ended first did not test what the test is for.
+export async function heldRun(page) {
+  await page.waitForSelector('body[data-held-for-test], body[data-state=ended]');
+  const held = await page.evaluate(() => document.body.dataset.heldForTest);
+  return held === undefined ? null : Number(held);
 }
 
 // None of the download links of a batch table that a new batch replaced can

@@ -36,11 +36,11 @@ function pageSummary(entry, forceField) {
   for (const r of outcome.results) if (r.block) for (const i of r.group.members) blockOf.set(i, r.group.row.id);
   return {
     name: entry.name,
-    atoms: atoms.map((a, i) => [a.name, a.charge, a.group, outcome.charges[i], outcome.chargeGroups[i], blockOf.get(i) || null]),
+    atoms: atoms.map((a, i) => [a.name, a.charge, a.group, outcome.charges[i], blockOf.get(i) || null]),
     groups: outcome.results.map((r) => [r.group.row ? r.group.row.id : null, atoms[r.group.centre].name,
       r.group.members.map((i) => atoms[i].name).join(' '), r.group.charge, r.group.sum, r.sum, r.block !== null,
-      r.moved.map((m) => `${atoms[m.atom].name} ${m.from} ${m.to}`).join(', ')]),
-    totals: [outcome.before, outcome.after, outcome.emptied.join(' ')],
+      r.outside.map((m) => `${atoms[m.atom].name} ${m.group} ${m.home}`).join(', ')]),
+    totals: [outcome.before, outcome.after, outcome.groupSums.map((g) => [g.group, g.before, g.after])],
     amide: chemistry.amideAtoms(atoms, bonds).map((i) => atoms[i].name),
   };
 }
@@ -51,10 +51,10 @@ function toolSummaries(file, forceField) {
   if (done.status !== 0) throw new Error(`gromos_charges.py ${file}: ${done.stderr}`);
   return JSON.parse(done.stdout).map((s) => ({
     name: s.name,
-    atoms: s.atoms.map((a) => [a.name, a.charge, a.group, a.newCharge, a.newGroup, a.block]),
+    atoms: s.atoms.map((a) => [a.name, a.charge, a.group, a.newCharge, a.block]),
     groups: s.groups.map((g) => [g.id, g.centre, g.members.join(' '), g.charge, g.sum, g.newSum, g.block,
-      g.moved.map((m) => m.join(' ')).join(', ')]),
-    totals: [s.before, s.after, s.emptied.join(' ')],
+      g.outside.map((m) => m.join(' ')).join(', ')]),
+    totals: [s.before, s.after, s.groupSums],
     amide: s.amide,
   }));
 }
@@ -91,11 +91,13 @@ for (const forceField of chemistry.table.forceFields) {
 if (inputs.length > 1) {
   const entry = inputs[1].entries[0];
   const page = pageSummary(entry, '54a7');
-  expect('josoga2 in 54a7: two carboxylates and two NH3+ matched, C16 moved into group 25',
+  expect('josoga2 in 54a7: two carboxylates and two NH3+ matched, C16 of group 23 in the N-terminus block of group 25',
          same(page.groups.map((g) => [g[0], g[1], g[5], g[7]]),
               [['carboxylate', 'C20', -1, ''], ['lysine-ammonium', 'N4', 1, ''], ['carboxylate', 'C14', -1, ''],
                ['n-terminus-ammonium', 'N6', 1, 'C16 23 25']]), JSON.stringify(page.groups));
-  expect('josoga2: net 0.000 before and after', same(page.totals, [0, 0, '23']), JSON.stringify(page.totals));
+  expect('josoga2: net 0.000 before and after; groups 23 and 25 then 0.127 and 0.873',
+         same(page.totals, [0, 0, [[1, 0, -1], [14, 0, 1], [20, 0, -1], [23, 0, 0.127], [25, 0, 0.873]]]),
+         JSON.stringify(page.totals));
 }
 fs.rmSync(folder, { recursive: true });
 summary('chemical groups under Node');

@@ -88,10 +88,11 @@ for (const { name, topology, folder, ownStructures = /./ } of topologies()) {
 
   for (const file of fs.readdirSync(folder).filter((n) => /\.(gro|pdb)$/i.test(n) && ownStructures.test(n)).sort()) {
     const files = new Map([[topology, itp], [file, fs.readFileSync(path.join(folder, file))]]);
-    const structure = drawing.structureFor(topology, files, entry.atoms);
+    const structure = drawing.structureFor(topology, files, entry.atoms, entry.bonds, entry.lengths);
     const drawn = drawing.layOut(entry, structure);
-    expect(`${name} with ${file}: laid out from it`,
-           finite(drawn.points) && drawn.placedFrom === file && drawn.caption.includes(`laid out from ${file}`),
+    expect(`${name} with ${file}: laid out from it, its bonds within 15 % of the entry's`,
+           finite(drawn.points) && drawn.placedFrom === file &&
+           drawn.caption.includes(`laid out from ${file}, each bond there within 15 % of its length here`),
            drawn.caption);
   }
 }
@@ -108,9 +109,10 @@ for (const { name, topology, folder, ownStructures = /./ } of topologies()) {
   expect('a ring of eleven groups: each of its bonds drawn', drawn.bondIndices.length === 11, String(drawn.bondIndices.length));
 }
 
-// The groups marked: a charge group with OM or NL atoms whose sum is not -1
-// per carboxyl carbon and +1 per NL. In josoga2's entry both carboxylates and
-// both ammonium groups are groups of 0.000; the other entries have none.
+// The groups marked: a charge group holding the centre of a chemical group of
+// the table (chemical_groups.js) whose atoms do not add up to its formal
+// charge. In josoga2's entry both carboxylates and both ammonium groups add
+// up to 0.000; the other entries have none.
 {
   const marked = { ethanol: [], 'josoga2-unk44': ['1 -1', '14 1', '20 -1', '25 1'], 'surabhilata-unk34': [] };
   for (const [name, { entry }] of converted) {
@@ -128,14 +130,16 @@ for (const { name, topology, folder, ownStructures = /./ } of topologies()) {
     `  [ bonds ]\r\n${[['C1', 'O1'], ['C1', 'O2'], ['N1', 'H1'], ['N1', 'H2'], ['N1', 'H3'], ['C1', 'C2'], ['C2', 'N1']]
       .map(([a, b]) => `${a.padStart(5)} ${b.padStart(5)}     0.1250  13400000.0`).join('\r\n')}\r\n  [ angles ]\r\n`);
   const cases = [
-    { what: 'a carboxylate of -1 and an ammonium of +1', q: [-0.635, 0.27, -0.635, 0, 0.129, 0.248, 0.248, 0.248, 0.127],
+    { what: 'a carboxylate of -1 and an ammonium of +1, its carbon in another group', q: [-0.635, 0.27, -0.635, 0.127, 0.129, 0.248, 0.248, 0.248, 0],
       groups: [1, 1, 1, 2, 3, 3, 3, 3, 3], marked: [] },
     { what: 'a zwitterion in one group of 0', q: [-0.635, 0.27, -0.635, 0, 0.256, 0.248, 0.248, 0.248, 0],
       groups: [1, 1, 1, 1, 1, 1, 1, 1, 1], marked: [] },
-    { what: 'a carboxylate of 0', q: [-0.36, 0.72, -0.36, 0, 0.129, 0.248, 0.248, 0.248, 0.127],
+    { what: 'a carboxylate of 0', q: [-0.36, 0.72, -0.36, 0.127, 0.129, 0.248, 0.248, 0.248, 0],
       groups: [1, 1, 1, 2, 3, 3, 3, 3, 3], marked: ['1 -1'] },
-    { what: 'the oxygens of a carboxyl in a group of their own', q: [-0.5, 0.0, -0.5, 0, 0.129, 0.248, 0.248, 0.248, 0.127],
+    { what: 'the oxygens of a carboxyl in a group of their own', q: [-0.5, 0.0, -0.5, 0.127, 0.129, 0.248, 0.248, 0.248, 0],
       groups: [1, 2, 1, 2, 3, 3, 3, 3, 3], marked: [] },
+    { what: 'an ammonium of +0.873 without its carbon', q: [-0.635, 0.27, -0.635, 0, 0.129, 0.248, 0.248, 0.248, 0.127],
+      groups: [1, 1, 1, 2, 3, 3, 3, 3, 3], marked: ['3 1'] },
   ];
   for (const { what, q, groups, marked } of cases) {
     const names = ['O1', 'C1', 'O2', 'C2', 'N1', 'H1', 'H2', 'H3', 'X'];
@@ -146,6 +150,21 @@ for (const { name, topology, folder, ownStructures = /./ } of topologies()) {
                JSON.stringify(drawn.legend.filter((g) => g.flagged).map((g) => `${g.group} ${g.stoodFor}`)));
   }
   expect('the note names the reference', drawing.CHARGE_NOTE.includes('Lemkul, Allen and Bevan, J. Chem. Inf. Model. 50 (2010) 2221'));
+  // Each molecule of the table's cases drawn: marked where its groups do
+  // not add up to their charge, unclassified ones said and not marked.
+  const caseText = fs.readFileSync(path.join(root, 'tests', 'support', 'chemical_groups_cases.rtp'), 'latin1').replaceAll('\n', '\r\n');
+  const expected = { PHOSPHATE_DIANION: [], PHOSPHODIESTER: [], PHOSPHONATE: [], SULFATE: [], SULFATE_MONOESTER: [],
+                     SULFONATE: [], CHOLINE: [], NH2_TERMINUS: [], ASN_AMIDE: [], METHYLAMMONIUM: [],
+                     PIPERIDINIUM: ['3 1'], PHENOLATE: [], ORTHOPHOSPHATE: [], NITRO: [] };
+  for (const text of caseText.split(/\r\n(?= \[ )/).slice(1)) {
+    const entry = drawing.parseEntry(text);
+    const drawn = drawing.layOut(entry, null);
+    expectSame(`marks: ${entry.name}`, JSON.stringify(expected[entry.name]),
+               JSON.stringify(drawn.legend.filter((g) => g.flagged).map((g) => `${g.group} ${g.stoodFor}`)));
+    const unclassified = drawn.legend.flatMap((g) => g.chemical).filter((c) => c.charge === null);
+    expect(`marks: ${entry.name}: unclassified only where no row fits`,
+           unclassified.length === (['ORTHOPHOSPHATE', 'NITRO'].includes(entry.name) ? 1 : 0), JSON.stringify(unclassified));
+  }
 }
 
 // Which structure goes with which topology: the one of its base name, or
@@ -177,12 +196,41 @@ if (converted.has('josoga2-unk44') && converted.has('surabhilata-unk34')) {
       uses: null, why: /ethanol\.pdb lacks OAC, HAD of its atoms/ },
   ];
   for (const { what, entry, topology, files, uses, why } of cases) {
-    const found = drawing.structureFor(topology, new Map(Object.entries(files)), entry.atoms);
+    const found = drawing.structureFor(topology, new Map(Object.entries(files)), entry.atoms, entry.bonds, entry.lengths);
     const drawn = drawing.layOut(entry, found);
     expectSame(`structure: ${what}`, uses, drawn.placedFrom);
     if (why) expect(`structure: ${what}: the drawing says so and which file to choose`,
                     why.test(drawn.caption) && /choose the \.gro or \.pdb that PRODRG gave/.test(drawn.caption), drawn.caption);
   }
+}
+
+// An isomer's structure, its atoms named alike, is refused by its bonds:
+// propan-1-ol's entry with propan-2-ol's coordinates, where C3-O1 is 0.24
+// nm long, not 0.143; with its own it is drawn.
+{
+  const fixtures = path.join(root, 'tests', 'browser', 'fixtures');
+  const read = (name) => fs.readFileSync(path.join(fixtures, name));
+  const linux = runLinux({ 'propan-1-ol.itp': read('propan-1-ol.itp') }, 'propan-1-ol.itp\n\n');
+  const entry = drawing.parseEntry(linux.result.toString('latin1'));
+  expectSame('propan-1-ol: the bonds\' lengths read', '0.153 0.153 0.143 0.1', entry.lengths.join(' '));
+  const cases = [
+    { files: { 'propan-2-ol.gro': read('propan-2-ol.gro') }, topology: 'lig.itp', uses: null,
+      why: /propan-2-ol\.gro is another molecule's: 1 of the entry's 4 bonds lies more than 15 % from their lengths there \(C3\u2013O1 0\.24\d nm, not 0\.143\)/ },
+    { files: { 'propan-1-ol.gro': read('propan-2-ol.gro') }, topology: 'propan-1-ol.itp', uses: null, why: /propan-1-ol\.gro is another molecule's/ },
+    { files: { 'propan-2-ol.gro': read('propan-2-ol.gro'), 'mine.gro': read('propan-1-ol.gro') }, topology: 'lig.itp', uses: 'mine.gro' },
+  ];
+  for (const { files, topology, uses, why } of cases) {
+    const drawn = drawing.layOut(entry, drawing.structureFor(topology, new Map(Object.entries(files)), entry.atoms,
+                                                             entry.bonds, entry.lengths));
+    expectSame(`propan-1-ol with ${Object.keys(files).join(', ')}: the structure used`, uses, drawn.placedFrom);
+    if (why) expect(`propan-1-ol with ${Object.keys(files).join(', ')}: the drawing says why`, why.test(drawn.caption), drawn.caption);
+  }
+  // A bond between atoms the structure lacks is not counted.
+  const positions = new Map([['C1', [0, 0, 0]], ['C2', [0.153, 0, 0]]]);
+  expectSame('bonds off: only those between placed atoms', '[]',
+             JSON.stringify(drawing.bondsOff(positions, [['C1', 'C2'], ['C2', 'C3']], [0.153, 0.153])));
+  expectSame('bonds off: 16 % is off', 'C1 C2', drawing.bondsOff(positions, [['C1', 'C2']], [0.153 / 1.16])
+    .map((o) => `${o.a} ${o.b}`).join(' '));
 }
 
 // Every entry the program can write is drawn: the example changed where

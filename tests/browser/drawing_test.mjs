@@ -143,7 +143,8 @@ async function josoga2Drawn(driver, viewport) {
   const seen = await tab.evaluate(drawingSeen);
   expect(`${where}: josoga2 laid out from DRGGMX.PDB`, /laid out from DRGGMX\.PDB/.test(seen.caption), seen.caption);
   expectSame(`${where}: the groups marked`, '1 14 20 25', seen.markedGroups.join(' '));
-  expectSame(`${where}: their atoms ringed`, 'O7 C20 O8 C11 N4 H44 H45 H43 C14 O5 O3 N6 H64 H65 H63',
+  // The N-terminus block holds C16 of group 23 too.
+  expectSame(`${where}: their chemical groups' atoms ringed`, 'O7 C20 O8 C11 N4 H44 H45 H43 C14 O5 O3 C16 N6 H64 H65 H63',
              seen.markedAtoms.join(' '));
   expect(`${where}: the note with its reference`, seen.note.includes('J. Chem. Inf. Model. 50 (2010) 2221'), seen.note);
   expect(`${where}: labels of 10 px or more`, seen.smallestLabelPx >= 9.999, `${seen.smallestLabelPx.toFixed(1)} px`);
@@ -158,7 +159,67 @@ async function josoga2Drawn(driver, viewport) {
   await tab.shoot('#entry > div:last-child', file);
   console.log(`drawing: ${where}: smallest label ${seen.smallestLabelPx.toFixed(1)} px, ` +
               `${seen.scrolls ? 'scrolls in its frame' : 'fits'}; ${path.basename(file)}`);
+  // Each marked group of the legend brings its atoms into view: inside
+  // the drawing's frame as it is scrolled, and on the screen.
+  const offScreen = await tab.evaluate(() => {
+    const frame = document.getElementById('drawing').getBoundingClientRect();
+    return [...document.querySelectorAll('#legend li.flagged')].map((li) => li.dataset.group).map((group) => {
+      const members = [...document.querySelectorAll(`#drawing g.atom[data-group="${group}"]`)];
+      return `${group}: ${members.filter((g) => {
+        const box = g.getBoundingClientRect();
+        return box.left < frame.left || box.right > frame.right || box.top < 0 || box.bottom > window.innerHeight;
+      }).length} of ${members.length} atoms out of view`;
+    });
+  });
+  const brought = [];
+  for (const group of seen.markedGroups) {
+    await tab.evaluate(() => window.scrollTo(0, 0));
+    await tab.click(`#legend li[data-group="${group}"] button`);
+    brought.push(await tab.evaluate((names) => {
+      const frame = document.getElementById('drawing').getBoundingClientRect();
+      const out = names.filter((name) => {
+        const box = document.querySelector(`#drawing g.atom[data-name="${name}"]`).getBoundingClientRect();
+        return box.left < frame.left - 0.5 || box.right > frame.right + 0.5 || box.top < -0.5 ||
+               box.bottom > window.innerHeight + 0.5;
+      });
+      return out.length === 0 ? '' : `${names.join(' ')}: ${out.join(' ')} out of view`;
+    }, { 1: ['O7', 'C20', 'O8'], 14: ['C11', 'N4', 'H44', 'H45', 'H43'], 20: ['C14', 'O5', 'O3'],
+         25: ['C16', 'N6', 'H64', 'H65', 'H63'] }[group]));
+    if (viewport.width < 500 && group === '25') {
+      await tab.page.screenshot({ path: path.join(outputDirectory, `drawing-josoga2-${driver.name.toLowerCase()}-group-25-brought.png`) });
+    }
+  }
+  expectSame(`${where}: each marked group's legend item brings its atoms into view`, '', brought.filter(Boolean).join('; '));
+  console.log(`drawing: ${where}: before a marked group is chosen: ${offScreen.join(', ')}`);
   await tab.close();
+}
+
+// A phosphate dianion, three OM on one P adding up to -2.000 as GROMOS's
+// formal charge has it: nothing marked.
+async function phosphateDianion(driver) {
+  const tab = await driver.open({ width: 1280, height: 800 });
+  await choose(tab, { 'methyl-phosphate.itp': fs.readFileSync(path.join(root, 'tests', 'browser', 'fixtures', 'methyl-phosphate.itp')) });
+  await converse(tab, ['methyl-phosphate.itp', '']);
+  const seen = await tab.evaluate(drawingSeen);
+  expect(`${driver.name}: a phosphate dianion of -2.000 is not marked`,
+         seen.markedGroups.length === 0 && seen.markedAtoms.length === 0 && seen.note === '' &&
+         /net charge -2\.000/.test(seen.caption), JSON.stringify(seen));
+  await tab.close();
+}
+
+// Propan-1-ol's entry with propan-2-ol's coordinates, the atoms named
+// alike: refused by its bonds, and said; with its own, drawn from it.
+async function isomerRefused(driver) {
+  const fixture = (name) => fs.readFileSync(path.join(root, 'tests', 'browser', 'fixtures', name));
+  for (const [structure, caption] of [['propan-2-ol.gro', /layout of the bond graph.*propan-2-ol\.gro is another molecule's: 1 of the entry's 4 bonds lies more than 15 % from their lengths there \(C3\u2013O1 0\.24\d nm, not 0\.143\)/],
+                                      ['propan-1-ol.gro', /laid out from propan-1-ol\.gro, each bond there within 15 % of its length here/]]) {
+    const tab = await driver.open({ width: 1280, height: 800 });
+    await choose(tab, { 'propan-1-ol.itp': fixture('propan-1-ol.itp'), [structure]: fixture(structure) });
+    await converse(tab, ['propan-1-ol.itp', '']);
+    const seen = await tab.evaluate(drawingSeen);
+    expect(`${driver.name}: propan-1-ol with ${structure}`, caption.test(seen.caption), seen.caption);
+    await tab.close();
+  }
 }
 
 async function drawnWithout(driver) {
@@ -230,6 +291,8 @@ try {
       console.log(`no real topologies in ${path.dirname(josoga2Folder)}: the josoga2 and batch cases skipped`);
     }
     await oddEntries(driver);
+    await isomerRefused(driver);
+    await phosphateDianion(driver);
   }
 } finally {
   await chromiumBrowser.close();

@@ -17,7 +17,8 @@ import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import {
-  batchOfNames, enlarged, expect, expectLinksFreed, expectSame, expectedEnd, linuxRunner, summary,
+  batchOfNames, enlarged, expect, expectLinksFreed, expectSame, expectedEnd, heldRun, holdRunForTest, linuxRunner,
+  summary,
 } from './checks.mjs';
 
 const [url, linuxProgramName, modules] = process.argv.slice(2);
@@ -142,7 +143,13 @@ try {
     // The Stop button's place, found before the run: a click there is one
     // round of the driver's input (a located click takes three).
     const box = await (await page.$('#stop')).boundingBox();
+    // Held at its first pause for the page with part of the result
+    // written, until Stop.
+    await page.evaluate(holdRunForTest);
     await send(page, 'big.itp');
+    const held = await heldRun(page);
+    expect('long conversion: under way when Stop comes (else it did not test Stop)', held !== null,
+           'the run ended before it gave way to the page: did not test Stop');
     const state = await page.evaluate(() => document.body.dataset.state);
     expect('long conversion: the page answers while it runs', state === 'running', state);
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
@@ -150,11 +157,11 @@ try {
     expectSame('long conversion: diagnostic 200 alone', interruptLine, shown.error);
     const prefix = complete.subarray(0, shown.size);
     expect('long conversion: whole records of the full result, not all of it',
-           shown.size < complete.length && (shown.size === 0 || prefix.toString('latin1').endsWith('\r\n')) &&
-           (shown.result === null || shown.result === described(prefix)),
-           `${shown.size} of ${complete.length} bytes`);
-    console.log(`firefox: Stop during a conversion of ${big.length} bytes left ${shown.size} of ` +
-                `${complete.length} bytes`);
+           shown.size < complete.length && shown.size >= held && prefix.toString('latin1').endsWith('\r\n') &&
+           shown.result === described(prefix),
+           `${shown.size} of ${complete.length} bytes, ${held} when held`);
+    console.log(`firefox: Stop during a conversion of ${big.length} bytes, held with ${held} bytes written, ` +
+                `left ${shown.size} of ${complete.length} bytes`);
     await page.close();
   }
   // The names of PRODRG's downloads and of users' files in one batch:

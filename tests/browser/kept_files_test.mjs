@@ -18,7 +18,9 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
-import { enlarged, expect, expectSame, launchChromium, linuxRunner, send, summary } from './checks.mjs';
+import {
+  enlarged, expect, expectSame, heldRun, holdRunForTest, launchChromium, linuxRunner, send, summary,
+} from './checks.mjs';
 
 const [url, linuxProgramName, outputDirectory, modules] = process.argv.slice(2);
 const runLinux = linuxRunner(linuxProgramName);
@@ -34,12 +36,15 @@ const browser = await launchChromium(chromium);
 // --- An update of the page --------------------------------------------------
 
 const WORKER = 'service_worker.js';
-const pageFiles = fs.readdirSync(webFolder).filter((name) => name !== WORKER).sort();
+// The files marked by build (the examples in their folder are kept unmarked).
+const pageFiles = fs.readdirSync(webFolder)
+  .filter((name) => name !== WORKER && fs.statSync(path.join(webFolder, name)).isFile()).sort();
 // What a page runs: index.html and its scripts (the users' guide is only kept).
 const ranFiles = pageFiles.filter((name) => name === 'index.html' || name.endsWith('.js'));
 
 // The built page with every file marked as build `label`, stamped again as
-// the build stamps it: two such builds differ in every file.
+// the build stamps it: two such builds differ in every file. (The folder as
+// the build stamped it is tested by offline_test.mjs.)
 function buildOf(label) {
   const folder = path.join(scratch, `build-${label}`);
   fs.cpSync(webFolder, folder, { recursive: true });
@@ -61,7 +66,7 @@ function buildOf(label) {
 function install(build, site, modified = null, only = fs.readdirSync(build)) {
   fs.mkdirSync(site, { recursive: true });
   for (const name of only) {
-    fs.copyFileSync(path.join(build, name), path.join(site, name));
+    fs.cpSync(path.join(build, name), path.join(site, name), { recursive: true });
     if (modified) fs.utimesSync(path.join(site, name), modified, modified);
   }
 }
@@ -113,13 +118,24 @@ function updated(page) {
     } catch (error) {
       return `the update failed: ${error}`;
     }
-    const settled = () => !registration.installing && !registration.waiting && registration.active &&
-                          registration.active.state === 'activated';
-    for (let waited = 0; !settled(); waited += 50) {
-      if (waited > 15000) return 'the update never ended';
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-    return 'taken in';
+    // The new worker, if any, until it is active or given up; then the
+    // active one until it is activated. 15 s only bound a hang.
+    const settled = (worker, states) => new Promise((resolve) => {
+      const check = () => states.includes(worker.state) && resolve();
+      worker.addEventListener('statechange', check);
+      check();
+    });
+    const bound = new Promise((resolve) => {
+      setTimeout(() => resolve('the update did not end within 15 s (the bound on a hang)'), 15000);
+    });
+    const settling = (async () => {
+      const incoming = registration.installing || registration.waiting;
+      if (incoming) await settled(incoming, ['activated', 'redundant']);
+      if (!registration.active) return 'no worker is active after the update';
+      await settled(registration.active, ['activated', 'redundant']);
+      return registration.active.state === 'activated' ? 'taken in' : 'the active worker was given up';
+    })();
+    return Promise.race([settling, bound]);
   });
 }
 
@@ -140,7 +156,8 @@ async function serve(site) {
       await fetch(`http://127.0.0.1:${port}/`);
       break;
     } catch (error) {
-      if (tries > 100) throw error;
+      // Retried as the server starts; 100 tries only bound a hang.
+      if (tries > 100) throw new Error(`the server of ${site} did not answer in 100 tries: ${error}`);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   }
@@ -265,20 +282,25 @@ async function runFiles() {
         await page.waitForSelector('body[data-waiting=yes]');
         await choose(page, 'result.rtp', old);
       } },
-    { name: 'dropped during the conversion', topology: ['big.itp', big],
+    // The run is held with part of its result written while the file is
+    // dropped, then goes on.
+    { name: 'dropped during the conversion', topology: ['big.itp', big], held: true,
       during: async (page) => {
-        await page.waitForTimeout(150);
+        expect('dropped during the conversion: under way when dropped', (await heldRun(page)) !== null,
+               'the run ended first: did not test a drop during the conversion');
         await drop(page, 'result.rtp', old);
         expect('dropped during the conversion: while it converts',
                await page.evaluate(() => document.body.dataset.state === 'running' &&
                                          document.body.dataset.waiting !== 'yes'));
+        await page.evaluate(() => rtpentryHost.releaseForTest && rtpentryHost.releaseForTest());
       } },
   ];
-  for (const { name, topology: [itpName, bytes], during } of cases) {
+  for (const { name, topology: [itpName, bytes], held, during } of cases) {
     const context = await browser.newContext({ acceptDownloads: true });
     const page = await context.newPage();
     await page.goto(url);
     await choose(page, itpName, bytes);
+    if (held) await page.evaluate(holdRunForTest);
     await send(page, itpName);
     await during(page);
     await send(page, '');

@@ -9,7 +9,10 @@
 //   titles stand there; a topology laid out one line lower is told apart.
 // - web/user_guide_html.py writes the guide's Markdown as the page links to
 //   it: a heading's id as the page's link names it, code and tables escaped,
-//   every link inside the guide to a heading there.
+//   every link inside the guide to a heading there; the page's guide names
+//   its examples where the page has them.
+// - web/stamp_page.py refuses a folder whose page links to a file it lacks,
+//   which offline would lead nowhere.
 //
 // Ends with the line "page sources under Node: N passed, N failed".
 import { spawnSync } from 'node:child_process';
@@ -71,12 +74,16 @@ function checkTitleLines() {
   }
 }
 
-function guideHtml(markdown) {
+// The guide's HTML; `examples`: the path the page's guide names, with the
+// examples beside it.
+function guideHtml(markdown, examples = null) {
   const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-guide-'));
   const source = path.join(directory, 'guide.md');
   const output = path.join(directory, 'guide.html');
   fs.writeFileSync(source, markdown);
-  const done = spawnSync('python3', [path.join(root, 'web', 'user_guide_html.py'), source, output], { encoding: 'utf8' });
+  if (examples) fs.cpSync(path.join(root, 'examples'), path.join(directory, 'examples'), { recursive: true });
+  const done = spawnSync('python3', [path.join(root, 'web', 'user_guide_html.py'), source, output,
+                                     ...(examples ? ['--examples', examples] : [])], { encoding: 'utf8' });
   const html = fs.existsSync(output) ? fs.readFileSync(output, 'utf8') : null;
   fs.rmSync(directory, { recursive: true });
   return { status: done.status, error: done.stderr, html };
@@ -118,8 +125,40 @@ function checkGuide() {
     .map((match) => match[1]);
   expect("the page links to the users' guide", linked.length > 0);
   for (const id of linked) expect(`the users' guide has the heading #${id} that is linked to`, ids.has(id));
+
+  // The page's guide: its examples where the page has them, each linked.
+  const folder = '$HOME/Downloads/rtpentry-9.9-web/examples';
+  const pages = guideHtml(fs.readFileSync(path.join(root, 'doc', 'user-guide.md'), 'utf8'), folder).html || '';
+  expect("the page's guide names no install's folder", pages !== '' && !pages.includes('/usr/share/doc/rtpentry'));
+  expect("the page's guide copies the examples from the page's folder", pages.includes(`cp "${folder}/"* .`));
+  for (const name of fs.readdirSync(path.join(root, 'examples'))) {
+    expect(`the page's guide links ${name} beside it`, pages.includes(`<a href="examples/${name}">${name}</a>`));
+  }
+  const unknown = guideHtml('# Guide\n\n## Section\n\nNo examples here.\n', folder);
+  expect("user_guide_html.py stops where the guide no longer names its examples' folder as it expects",
+         unknown.status !== 0 && /examples' folder/.test(unknown.error), unknown.error);
+}
+
+function checkStampOfLinks() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-stamp-'));
+  fs.copyFileSync(path.join(root, 'web', 'service_worker.js'), path.join(folder, 'service_worker.js'));
+  const stamp = (links) => {
+    fs.writeFileSync(path.join(folder, 'index.html'), `<!DOCTYPE html><script src="a.js"></script>${links}`);
+    fs.writeFileSync(path.join(folder, 'a.js'), "'use strict';\n");
+    return spawnSync('python3', [path.join(root, 'web', 'stamp_page.py'), folder], { encoding: 'utf8' });
+  };
+  fs.writeFileSync(path.join(folder, 'guide.html'), '<a href="index.html#top">back</a>');
+  const whole = stamp('<a href="guide.html#x">guide</a><a href="https://example.org/">away</a>');
+  expectSame('stamp_page.py stamps a folder that holds every file its pages link to', 0, whole.status);
+  const worker = fs.readFileSync(path.join(folder, 'service_worker.js'), 'utf8');
+  expect('stamp_page.py keeps the linked page for use offline', worker.includes('["guide.html", "'), worker.slice(0, 300));
+  const lacking = stamp('<a href="guide.html">guide</a><a href="examples/em.mdp">settings</a>');
+  expect('stamp_page.py refuses a link to a file the folder lacks',
+         lacking.status !== 0 && /index\.html links to examples\/em\.mdp/.test(lacking.stderr), lacking.stderr);
+  fs.rmSync(folder, { recursive: true });
 }
 
 checkTitleLines();
 checkGuide();
+checkStampOfLinks();
 summary('page sources under Node');

@@ -23,7 +23,8 @@ import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import {
-  batchOfNames, enlarged, expect, expectLinksFreed, expectSame, expectedEnd, launchChromium, linuxRunner, send, summary,
+  batchOfNames, enlarged, expect, expectLinksFreed, expectSame, expectedEnd, heldRun, holdRunForTest, launchChromium,
+  linuxRunner, send, summary,
 } from './checks.mjs';
 
 const [url, linuxProgramName, outputDirectory, modules] = process.argv.slice(2);
@@ -343,19 +344,24 @@ try {
     await context.close();
   }
 
-  // Stop during a long conversion: the page answers meanwhile, and the run
-  // ends at once with diagnostic 200 and whole records of the full result.
+  // Stop during a long conversion: the conversion gives way to the page,
+  // which answers meanwhile, and the run ends at once with diagnostic 200
+  // and whole records of the full result. The run is held at its first
+  // pause for the page with part of the result written, until Stop: a
+  // conversion that never gave way ends instead, and fails the test.
   {
     const big = enlarged(ethanol, 75000);
     const complete = runLinux({ 'big.itp': big }, 'big.itp\n\n').result;
     const { page, context } = await openPage();
     await choose(page, { 'big.itp': big });
+    await page.evaluate(holdRunForTest);
     await send(page, 'big.itp');
-    await page.waitForTimeout(300);
+    const held = await heldRun(page);
+    expect('long conversion: under way when Stop comes (else it did not test Stop)', held !== null,
+           'the run ended before it gave way to the page: did not test Stop');
     const asked = Date.now();
     const state = await page.evaluate(() => document.body.dataset.state);
     const answerMillis = Date.now() - asked;
-    // A page that the conversion held would answer only after its end.
     expect('long conversion: the page answers while it runs', state === 'running', state);
     const stopped = Date.now();
     const clickedAt = await page.evaluate(() => performance.now());
@@ -368,11 +374,12 @@ try {
     const written = shown.download ? (await download(page, 'big-stopped.rtp')).bytes : Buffer.alloc(0);
     expect('long conversion: whole records of the full result, not all of it',
            complete.subarray(0, written.length).equals(written) && written.length < complete.length &&
-           (written.length === 0 || written.toString('latin1').endsWith('\r\n')),
-           `${written.length} of ${complete.length} bytes`);
-    console.log(`page: Stop during a conversion of ${big.length} bytes: the program ended ` +
-                `${programMillis.toFixed(0)} ms after the click, the page showed it after ${stopMillis} ms, ` +
-                `with ${written.length} of ${complete.length} bytes; the page answered in ${answerMillis} ms`);
+           written.length >= held && written.toString('latin1').endsWith('\r\n'),
+           `${written.length} of ${complete.length} bytes, ${held} when held`);
+    console.log(`page: Stop during a conversion of ${big.length} bytes, held with ${held} bytes written: ` +
+                `the program ended ${programMillis.toFixed(0)} ms after the click, the page showed it after ` +
+                `${stopMillis} ms, with ${written.length} of ${complete.length} bytes; the page answered in ` +
+                `${answerMillis} ms`);
     await context.close();
   }
 

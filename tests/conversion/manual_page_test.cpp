@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -87,17 +88,21 @@ void oneDescriptorLeft() {
 
 // In the child: Ctrl+C at the question, sent by a helper process that holds
 // standard input open (so that it never ends) and watches standard output,
-// a file, for the prompt.
+// a file, for the prompt. The helper ends with the program, however long
+// the program takes to end.
 void interruptAtTheQuestion() {
   int input[2];
   if (pipe(input) != 0) _exit(126);
   const pid_t program = getpid();
   if (fork() == 0) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != program) _exit(0);
     close(input[0]);
     // Standard output is open for writing only: the helper reads the file
     // through a descriptor of its own.
     const int output = open("/proc/self/fd/1", O_RDONLY);
     char seen[256] = {};
+    // 10000 tries only bound a hang: the signal then comes anyway, and the
+    // case fails on what the program says.
     for (int tries = 0; tries < 10000; ++tries) {
       ssize_t n = pread(output, seen, sizeof seen - 1, 0);
       if (n > 0 && std::string_view(seen, static_cast<std::size_t>(n)).find(" Input filename") !=
@@ -106,8 +111,7 @@ void interruptAtTheQuestion() {
       usleep(1000);
     }
     kill(program, SIGINT);
-    usleep(2000000);
-    _exit(0);
+    for (;;) pause();
   }
   dup2(input[0], 0);
   close(input[0]);

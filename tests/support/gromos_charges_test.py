@@ -44,12 +44,12 @@ def summaries(path, ff):
     return {s["name"]: s for s in json.loads(result.stdout)}
 
 
-# The josoga2 atoms that the blocks change, the same in the four force
-# fields: (charge, charge group).
-JOSOGA2_BLOCKS = {"O7": (-0.635, 1), "C20": (0.27, 1), "O8": (-0.635, 1),
-                  "C11": (0.127, 14), "N4": (0.129, 14), "H44": (0.248, 14), "H45": (0.248, 14), "H43": (0.248, 14),
-                  "C14": (0.27, 20), "O5": (-0.635, 20), "O3": (-0.635, 20),
-                  "C16": (0.127, 25), "N6": (0.129, 25), "H64": (0.248, 25), "H65": (0.248, 25), "H63": (0.248, 25)}
+# The josoga2 atoms that the blocks give a charge, the same in the four
+# force fields.
+JOSOGA2_BLOCKS = {"O7": -0.635, "C20": 0.27, "O8": -0.635,
+                  "C11": 0.127, "N4": 0.129, "H44": 0.248, "H45": 0.248, "H43": 0.248,
+                  "C14": 0.27, "O5": -0.635, "O3": -0.635,
+                  "C16": 0.127, "N6": 0.129, "H64": 0.248, "H65": 0.248, "H63": 0.248}
 
 
 class Rows(unittest.TestCase):
@@ -85,10 +85,11 @@ class Rows(unittest.TestCase):
                         self.assertEqual([a["newCharge"] for a in found[ff][name]["atoms"]],
                                          [a["charge"] for a in found[ff][name]["atoms"]])
 
-    def test_charge_group_moves_follow_the_centre(self):
+    def test_atoms_outside_the_centres_charge_group_are_said_and_stay_in_theirs(self):
         amide = summaries(CASES, "53a6")["ASN_AMIDE"]
-        self.assertEqual(amide["groups"][0]["moved"], [["CG", 2, 3], ["OD1", 2, 3]])
-        self.assertEqual(amide["emptied"], [2])
+        self.assertEqual(amide["groups"][0]["outside"], [["CG", 2, 3], ["OD1", 2, 3]])
+        self.assertEqual(amide["groupSums"], [[2, 0, -0.16], [3, 0, 0.16]])
+        self.assertEqual([a["group"] for a in amide["atoms"]], [1, 2, 2, 3, 3, 3])
         charges = {a["name"]: a["newCharge"] for a in amide["atoms"]}
         self.assertEqual(charges, {"CB": 0.0, "CG": 0.29, "OD1": -0.45, "ND2": -0.72, "HD21": 0.44, "HD22": 0.44})
 
@@ -158,15 +159,14 @@ class Blocks(unittest.TestCase):
 class Josoga2(unittest.TestCase):
     def check(self, found):
         for atom in found["atoms"]:
-            charge, group = JOSOGA2_BLOCKS.get(atom["name"], (atom["charge"], atom["group"]))
-            self.assertAlmostEqual(atom["newCharge"], charge, places=6, msg=atom["name"])
-            self.assertEqual(atom["newGroup"], group, atom["name"])
+            self.assertAlmostEqual(atom["newCharge"], JOSOGA2_BLOCKS.get(atom["name"], atom["charge"]), places=6,
+                                   msg=atom["name"])
         self.assertEqual([(g["id"], g["centre"], g["charge"], round(g["sum"], 3), round(g["newSum"], 3))
                           for g in found["groups"]],
                          [("carboxylate", "C20", -1, 0, -1), ("lysine-ammonium", "N4", 1, 0, 1),
                           ("carboxylate", "C14", -1, 0, -1), ("n-terminus-ammonium", "N6", 1, 0, 1)])
-        self.assertEqual(found["groups"][3]["moved"], [["C16", 23, 25]])
-        self.assertEqual(found["emptied"], [23])
+        self.assertEqual(found["groups"][3]["outside"], [["C16", 23, 25]])
+        self.assertEqual(found["groupSums"], [[1, 0, -1], [14, 0, 1], [20, 0, -1], [23, 0, 0.127], [25, 0, 0.873]])
         self.assertEqual((round(found["before"], 6), round(found["after"], 6)), (0, 0))
 
     def test_the_topology_gets_the_blocks_charges_in_each_force_field(self):
@@ -174,7 +174,8 @@ class Josoga2(unittest.TestCase):
             with self.subTest(ff=ff):
                 self.check(summaries(JOSOGA2, ff)["UNK"])
         text = run("--force-field", "54a7", JOSOGA2).stdout
-        self.assertIn("C16 moves from charge group 23 to 25", text)
+        self.assertIn("C16 lies in charge group 23, outside group 25 of N6: it takes the block's charge and stays in group 23",
+                      text)
         self.assertIn("In 54a7 even the amide N-H and C=O differ from PRODRG's", text)
         self.assertNotIn("amide", run("--force-field", "43a1", JOSOGA2).stdout)
 
@@ -202,6 +203,42 @@ class Josoga2(unittest.TestCase):
             self.assertEqual(sorted(changed), sorted(n for n in JOSOGA2_BLOCKS if not n.startswith("H")))
 
 
+def guide_block(heading):
+    """The first sh block under a heading of the users' page, as .ci/lib.sh's readme_block takes it."""
+    lines = (ROOT / "doc" / "user-guide.md").read_text(encoding="utf-8").split("\n")
+    at = lines.index(heading)
+    start = next(k for k in range(at, len(lines)) if lines[k] == "```sh") + 1
+    return "\n".join(lines[start:lines.index("```", start)]) + "\n"
+
+
+@unittest.skipUnless(JOSOGA2.is_file() and PROGRAM, "no josoga2 topology or no program")
+class Guide(unittest.TestCase):
+    def test_the_users_page_lines_as_a_user_of_the_zip_runs_them(self):
+        block = guide_block("### The force field's charges for charged groups")
+        with tempfile.TemporaryDirectory() as folder:
+            folder = pathlib.Path(folder)
+            (folder / "DRGGMX.ITP").write_bytes(JOSOGA2.read_bytes())
+            subprocess.run([PROGRAM], input=b"DRGGMX.ITP\n", cwd=folder, capture_output=True)
+            for source in (TOOL, ROOT / "web" / "chemical_groups.js"):
+                (folder / source.name).write_bytes(source.read_bytes())
+            done = subprocess.run(["sh", "-e"], input=block, text=True, capture_output=True, cwd=folder)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("  C16   CH1    0.000    0.127    23  n-terminus-ammonium", done.stdout)
+            self.assertIn("net charge: PRODRG 0.000, with the blocks 0.000", done.stdout)
+            written = (folder / "UNK-gromos54a7-charges.rtp").read_bytes()
+            self.check_written(written, (folder / "result.rtp").read_bytes())
+            # Pasted twice, it writes over nothing.
+            again = subprocess.run(["sh", "-e"], input=block, text=True, capture_output=True, cwd=folder)
+            self.assertEqual(again.returncode, 1)
+            self.assertEqual((folder / "UNK-gromos54a7-charges.rtp").read_bytes(), written)
+
+    def check_written(self, written, entry):
+        lines = dict(zip(entry.decode().split("\r\n"), written.decode().split("\r\n")))
+        self.assertEqual(lines["  C16   CH1     0.00000    23"], "  C16   CH1     0.12700    23")
+        self.assertEqual(lines["   N6    NL    -0.74400    25"], "   N6    NL     0.12900    25")
+        self.assertEqual(lines["  C20     C     0.72000     1"], "  C20     C     0.27000     1")
+
+
 class Refusals(unittest.TestCase):
     def test_bad_input_is_said_and_nothing_is_written(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -225,6 +262,21 @@ class Refusals(unittest.TestCase):
             self.assertIn("exists already", result.stderr)
             self.assertEqual((folder / "taken.rtp").read_bytes(), b"keep")
             self.assertEqual(run("--force-field", "43a2", CASES).returncode, 2)
+
+    def test_each_molecule_type_of_a_topology_is_its_own(self):
+        acetate = ("[ moleculetype ]\n{name} 3\n\n[ atoms ]\n"
+                   "     1       CH3     1  ACE      C1     1    0.000  15.0350\n"
+                   "     2         C     1  ACE      C2     1    0.500  12.0110\n"
+                   "     3        OM     1  ACE      O1     1   -0.750  15.9994\n"
+                   "     4        OM     1  ACE      O2     1   -0.750  15.9994\n\n"
+                   "[ bonds ]\n   1   2   2\n   2   3   2\n   2   4   2\n\n")
+        with tempfile.TemporaryDirectory() as folder:
+            both = pathlib.Path(folder) / "both.itp"
+            both.write_text(acetate.format(name="AC1") + acetate.format(name="AC2"))
+            found = summaries(both, "43a1")
+        self.assertEqual(sorted(found), ["AC1", "AC2"])
+        for molecule in found.values():
+            self.assertEqual([a["newCharge"] for a in molecule["atoms"]], [0.0, 0.27, -0.635, -0.635])
 
 
 if __name__ == "__main__":
