@@ -24,8 +24,9 @@ set(web_package rtpentry-${RTPENTRY_VERSION}-web)
 # The examples that the users' guide's recipes use, in the folder examples
 # beside the guide; its commands take them from the .zip unpacked where a
 # browser saves it.
-set(web_examples ethanol.itp ethanol.gro em.mdp em-water.mdp peptide.pdb nvt.mdp npt.mdp fill-system.sh
-  build-system.sh)
+# The system's folder's settings too; its scripts travel in the folder's own
+# zip (system_files.js), and fill-system.sh comes with an install.
+set(web_examples ethanol.itp ethanol.gro em.mdp em-water.mdp peptide.pdb nvt.mdp npt.mdp)
 list(TRANSFORM web_examples PREPEND ${PROJECT_SOURCE_DIR}/examples/)
 
 # A console read suspends the program: fd_read is the one import that may
