@@ -482,12 +482,24 @@ function showSystemFolder(done) {
   showSystemCheck();
 }
 
-// The force-field chooser, filled at the first batch's end with the force
-// field chosen for the lines above.
+// The force-field chooser, filled at the first batch's end: one force field
+// with the lines above (and the charges table, which follows them).
 function wireSystem() {
   const select = $('system-ff');
   if (select.options.length > 0) return;
   for (const [folder, name] of FORCE_FIELDS) select.add(new Option(name, folder));
-  select.value = $('force-field').value || FORCE_FIELDS[0][0];
-  select.addEventListener('change', showSystemCheck);
+  const lines = $('force-field');
+  select.value = lines.value || FORCE_FIELDS[0][0];
+  select.addEventListener('change', () => {
+    if (lines.value !== select.value) {
+      lines.value = select.value;
+      lines.dispatchEvent(new Event('change'));
+    }
+    showSystemCheck();
+  });
+  lines.addEventListener('change', () => {
+    if (select.value === lines.value) return;
+    select.value = lines.value;
+    if (!$('system').hidden) showSystemCheck();
+  });
 }

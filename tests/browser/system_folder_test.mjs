@@ -219,45 +219,44 @@ const again = spawnSync('sh', ['build-system.sh', 'check'], { cwd: folder });
 expect('run again, the entries are left as they are', again.status === 0 && read(field).equals(before) &&
        (again.stdout.toString().match(/the same entry: left as it is/g) || []).length === 3, again.stdout.toString());
 
-// The entry with 54a7's charges, as the drawing's charges table makes it
-// (its download and its event, here made as that table makes them, from
-// tools/gromos_charges.py's entry of josoga2): the folder takes it for
-// josoga2 in 54a7, and its README says so.
+// The entry with 54a7's charges, made in the charges table under josoga2's
+// drawing: the folder takes it for josoga2 in 54a7 (its Charges column and
+// README say so), and the program's entry again in 43a1.
 {
-  const programs = path.join(work, 'charges');
-  fs.mkdirSync(programs);
-  fs.writeFileSync(path.join(programs, 'entry.rtp'), entries.slice(0, entries.indexOf(' [ LG2   ]')));
-  const tool = spawnSync('python3', [path.join(root, 'tools', 'gromos_charges.py'), '--force-field', '54a7',
-                                     path.join(programs, 'entry.rtp'), '-o', path.join(programs, 'charged.rtp')]);
-  expect('tools/gromos_charges.py makes the entry with 54a7\'s charges', tool.status === 0, tool.stderr.toString());
-  const charged = read(programs, 'charged.rtp');
   const { page: chosen, context: chargesContext } = await chromiumBatch(system);
   await settled(chosen, 'ready');
-  await chosen.selectOption('#system-ff', 'gromos54a7');
+  await chosen.click('button[aria-label="show the entry of josoga2.itp"]');
+  await chosen.waitForSelector('#charges:not([hidden])', TIMEOUT);
+  await chosen.evaluate(() => { delete document.body.dataset.system; });
+  await chosen.selectOption('#charges-field', '54a7');
+  const follows = await chosen.evaluate(() => document.getElementById('system-ff').value);
+  expectSame("the folder's force field follows the charges table's", 'gromos54a7', follows);
+  await settled(chosen, 'ready');
+  await chosen.evaluate(() => { delete document.body.dataset.system; });
   await typeName(chosen, 0, 'JOS', 'ready');
   await chosen.evaluate(() => { delete document.body.dataset.system; });
-  await chosen.evaluate((bytes) => {
-    const link = document.getElementById('charges-download') || document.body.appendChild(document.createElement('a'));
-    link.id = 'charges-download';
-    link.href = URL.createObjectURL(new Blob([new Uint8Array(bytes)]));
-    document.dispatchEvent(new CustomEvent('rtpentry-charges-made', {
-      detail: { name: 'josoga2-gromos54a7-charges.rtp', forceField: '54a7', entryFile: 'josoga2.rtp' } }));
-  }, [...charged]);
+  await chosen.click('#charges-make');
+  await chosen.waitForFunction(() => document.getElementById('system-charges-0').textContent.startsWith('gromos54a7'),
+                               null, TIMEOUT);
   await settled(chosen, 'ready');
+  const made = Buffer.from(await chosen.evaluate(async () =>
+    Array.from(new Uint8Array(await (await fetch(document.getElementById('charges-download').href)).arrayBuffer()))));
   expectSame('the charges column names the entry with the force field\'s charges',
              "gromos54a7's charges: josoga2-gromos54a7-charges.rtp|PRODRG's charges|PRODRG's charges",
              (await chosen.evaluate(() => [...document.querySelectorAll('td[id^=system-charges]')].map((c) => c.textContent))).join('|'));
   const zipped = chosen.waitForEvent('download', TIMEOUT);
   await chosen.click('#system-download');
+  const programs = path.join(work, 'charges');
+  fs.mkdirSync(programs);
   const chargedZip = path.join(programs, 'system.zip');
   await (await zipped).saveAs(chargedZip);
   spawnSync('python3', ['-m', 'zipfile', '-e', chargedZip, programs]);
   const zippedEntries = read(programs, 'system', 'ligands.rtp').toString('latin1');
-  expect("the folder's JOS is the entry with 54a7's charges", zippedEntries.startsWith(charged.toString('latin1')),
-         zippedEntries.slice(0, 300));
+  const renamed = made.toString('latin1').replace(/^ \[ UNK   \]/, ' [ JOS   ]');
+  expect("the folder's JOS is the entry with 54a7's charges, renamed", zippedEntries.startsWith(renamed) &&
+         renamed !== made.toString('latin1'), zippedEntries.slice(0, 200));
   expect('README.txt says which entry', read(programs, 'system', 'README.txt').toString().includes(
     "JOS: the entry josoga2-gromos54a7-charges.rtp, rtpentry's entry of josoga2.itp with gromos54a7's charges"));
-  // In 43a1 the folder takes the program's entry again.
   await chosen.evaluate(() => { delete document.body.dataset.system; });
   await chosen.selectOption('#system-ff', 'gromos43a1');
   await settled(chosen, 'ready');
