@@ -81,14 +81,18 @@ function isProteinResidue(name) {
   return residueTypes.get(name.trim().toUpperCase()) === 'Protein';
 }
 
-// The protein: a chosen .pdb whose residues are mostly of GROMACS's Protein type.
+// The protein: the chosen .pdb with the most residues of GROMACS's Protein
+// type (its waters, ions and other HETATM residues do not count).
 function proteinFile() {
+  let best = null;
+  let most = 0;
   for (const [name, bytes] of chosenFiles) {
     if (!/\.pdb$/i.test(name)) continue;
-    const residues = structureRecords(name, new TextDecoder('latin1').decode(bytes)).map((r) => r.line.slice(17, 20));
-    if (residues.length > 0 && residues.filter(isProteinResidue).length * 2 > residues.length) return name;
+    const residues = new Set(structureRecords(name, new TextDecoder('latin1').decode(bytes))
+      .filter((r) => isProteinResidue(r.line.slice(17, 20))).map((r) => r.line.slice(17, 27)));
+    if (residues.size > most) [best, most] = [name, residues.size];
   }
-  return null;
+  return best;
 }
 
 // Each ligand structure goes with the topology whose entry's atom names it

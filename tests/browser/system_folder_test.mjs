@@ -7,8 +7,9 @@
 // type of its own with its residue name, the ions make the system neutral,
 // a second run leaves the force field's entries unchanged. A structure
 // lacking an atom, one with an atom too many, one that does not fit its
-// bonds, structures that overlap and a protein's hydrogens of other names
-// are each stopped by the page's check, in its words. In headless Chromium
+// bonds, structures that overlap, a protein with a residue number twice in
+// its chain or a ligand in its chain, and a protein's hydrogens of other
+// names are each stopped by the page's check, in its words. In headless Chromium
 // (and the GROMACS run), josoga2 in two copies (one entry, two residues),
 // then the page's part in headless Firefox ESR: the
 // same names, checks and zip bytes. Screenshots of the names and checks at
@@ -83,6 +84,15 @@ const cases = [
   ['overlap', { 'ethanol.gro': read(examples, 'ethanol.gro').toString('latin1').split('\n').map((line, index) =>
     (index < 2 || index > 5 ? line : `${line.slice(0, 20)}   3.283   1.434   9.167`)).join('\n') },
    'pairs of atoms of different residues are closer than 0.1 nm'],
+  ['one number twice', { 'peptide.pdb': Buffer.from(read(examples, 'peptide.pdb').toString('latin1').replace(
+    /^(ATOM {2}.{11}ALA A {3}5.*\n)+/m, (lines) => lines + lines.replace(/^(.{38})(.{8})/gm,
+      (_, head, y) => head + (Number(y) + 12).toFixed(3).padStart(8))), 'latin1') },
+   "ALA 5 (chain 'A'): two residues of one name and number in one chain (atoms N CA C O CB twice)"],
+  ['a ligand in the chain', { 'peptide.pdb': Buffer.from(read(examples, 'peptide.pdb').toString('latin1').replace(/^TER/m,
+    josoga2Lines.filter((l) => /^HETATM/.test(l)).map((l) =>
+      `${l.slice(0, 17)}LG1 A   6${l.slice(26, 38)}${(Number(l.slice(38, 46)) - 20).toFixed(3).padStart(8)}${l.slice(46)}`)
+      .join('\n') + '\nTER'), 'latin1') },
+   "LG1 6 (chain 'A') shares its chain with ALA 5 with no TER line between"],
   ['hydrogens', { 'peptide.pdb': Buffer.from(read(examples, 'peptide.pdb').toString('latin1').replace(
     /^(ATOM {6}6 {2}N {3}LYS A {3}2.*)$/m, (line) => `${line}\n${line.slice(0, 12)} HN ${line.slice(16)}`), 'latin1') },
    "the protein's hydrogens HN(LYS 2) are not named as in gromos43a1"],
