@@ -24,13 +24,17 @@ diff <(cd "$prefix" && find . -type f | sort) - <<'FILES'
 ./share/doc/rtpentry/LICENSE
 ./share/doc/rtpentry/README.md
 ./share/doc/rtpentry/changelog.gz
+./share/doc/rtpentry/examples/build-system.sh
 ./share/doc/rtpentry/examples/chemical_groups.js
 ./share/doc/rtpentry/examples/em-water.mdp
 ./share/doc/rtpentry/examples/em.mdp
 ./share/doc/rtpentry/examples/ethanol.gro
 ./share/doc/rtpentry/examples/ethanol.itp
+./share/doc/rtpentry/examples/fill-system.sh
 ./share/doc/rtpentry/examples/gromos_charges.py
 ./share/doc/rtpentry/examples/hdb_entry.py
+./share/doc/rtpentry/examples/npt.mdp
+./share/doc/rtpentry/examples/nvt.mdp
 ./share/doc/rtpentry/examples/peptide.pdb
 ./share/man/man1/rtpentry.1.gz
 FILES

@@ -77,7 +77,7 @@ async function convertEach() {
       });
       cells[2].append(link, ' ', view);
       finished += complete ? 1 : 0;
-      if (complete && !ending.advice) done.push({ file: rtpName, entry: entryName(text) });
+      if (complete && !ending.advice) done.push({ file: rtpName, entry: entryName(text), topology: name, text });
     } else {
       cells[2].textContent = 'none';
     }
@@ -89,6 +89,7 @@ async function convertEach() {
     `${topologies.length - finished} did not. The table below gives each one's end and its entry.`;
   for (const id of ['details', 'advice', 'partial', 'download', 'download-note', 'entry']) $(id).hidden = true;
   showNextSteps(done);
+  showSystemFolder(done);
   setState(document.body.dataset.state);
   document.body.dataset.batch = 'done';
   bringIntoView($('batch'));

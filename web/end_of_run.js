@@ -232,6 +232,8 @@ function finish(thisRun, status, errorText, echoed) {
   if (batchRunning) $('entry').hidden = true;
   // What next, for an entry of a topology as PRODRG writes it.
   showNextSteps(complete && !batchRunning && !fileAdvice ? [{ file: saved, entry: entryName(text) }] : []);
+  // One ligand beside a chosen protein: its system's folder too.
+  if (!batchRunning) showSystemFolder(complete && !fileAdvice && topology && proteinFile() ? [{ topology, text }] : []);
   run = null;
   setState('ended');
   if (!batchRunning) bringIntoView($('end'));

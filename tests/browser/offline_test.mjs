@@ -156,7 +156,10 @@ async function damagedWorker(label, page, folder) {
 
 function workerDamages() {
   const worker = fs.readFileSync(path.join(webFolder, 'service_worker.js'));
-  return [['service_worker.js missing', null], ['service_worker.js cut in the middle', worker.subarray(0, worker.length >> 1)]]
+  // Cut inside a block of code from the middle on: a cut that ends in a
+  // comment would leave a script that still parses.
+  const cut = worker.indexOf('{\n', worker.length >> 1) + 1;
+  return [['service_worker.js missing', null], ['service_worker.js cut in the middle', worker.subarray(0, cut)]]
     .map(([label, bytes]) => {
       const folder = path.join(scratch, label.replace(/\W+/g, '-'));
       fs.cpSync(webFolder, folder, { recursive: true });
