@@ -29,11 +29,14 @@ grep -qF "<span id=\"version\">$(build_version build/wasm)</span>" build/wasm/we
   { echo "the page's footer does not name version $(build_version build/wasm)"; exit 1; }
 echo "== the page's footer: rtpentry $(build_version build/wasm)"
 
-# The page's weight: all its files together, as a browser loads them (the
-# service worker keeps the examples too).
-size=$(find build/wasm/web -type f -exec cat {} + | wc -c)
-echo "== the page's files: $size bytes (at most 300 KB: 307200)"
-[ "$size" -le 307200 ]
+# The page's weight: what a browser loads before the first prompt (the
+# page, its scripts and the program) at most 300 KB; the users' guide and
+# the examples, which the service worker keeps beside them for use offline
+# and a browser reads only when they are opened, at most 100 KB more.
+size=$(find build/wasm/web -type f ! -name user-guide.html ! -path '*/examples/*' -exec cat {} + | wc -c)
+kept=$(find build/wasm/web -type f \( -name user-guide.html -o -path '*/examples/*' \) -exec cat {} + | wc -c)
+echo "== the page's files: $size bytes (at most 300 KB: 307200); the guide and the examples: $kept bytes (at most 100 KB: 102400)"
+[ "$size" -le 307200 ] && [ "$kept" -le 102400 ]
 # The .zip by the build's version, as the footer names it: the page's
 # folder, its users' guide and the examples of the guide's recipes.
 zip=build/wasm/rtpentry-$(build_version build/wasm)-web.zip
@@ -47,6 +50,7 @@ expected = {f"{folder}/{name}" for name in ("index.html", "wasi_host.js", "chemi
                                            "charges.js", "gromos_charges.py", "names.js", "entry_text.js", "end_of_run.js",
                                            "next_lines.js", "next_steps.js", "console.js", "batch.js",
                                            "chosen_files.js", "page.js", "diagnostics.js",
+                                           "gromacs_names.js", "system_files.js", "system.js",
                                            "rtpentry-program.js", "service_worker.js", "LICENSE", "user-guide.html")}
 guide = zipfile.ZipFile(package).read(f"{folder}/user-guide.html").decode("utf-8")
 # Every example the guide's recipes name, among them those of the protein in water.
@@ -58,6 +62,10 @@ if missing or not {"peptide.pdb", "em-water.mdp", "em.mdp"} <= used:
     sys.exit(f"missing from the .zip: {sorted(missing)}; the examples the guide uses: {sorted(used)}")
 if "/usr/share/doc/rtpentry" in guide:
     sys.exit("the page's guide names the examples where an install puts them, not where the page has them")
+# The guide's lines of gromos_charges.py run it where the .zip has it, beside its table.
+tools = set(re.findall(r'python3 "\$HOME/Downloads/([^"]*/gromos_charges\.py)"', guide))
+if tools != {f"{folder}/gromos_charges.py"}:
+    sys.exit(f"the page's guide runs gromos_charges.py as {sorted(tools)}, not from the .zip's top folder")
 # The guide's lines that copy the examples, pasted where the .zip unpacked
 # in Downloads: each copies its files.
 lines = [html.unescape(line) for line in re.findall(r'^(?:<pre><code>)?(cp "\$HOME/Downloads/.*)$', guide, re.M)]
@@ -132,6 +140,9 @@ node tests/browser/offline_test.mjs "$out"
 node tests/browser/damage_test.mjs "$out"
 # What is offered of a complete, a failed and an empty result.rtp.
 node tests/browser/results_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
+# The system's folder: the peptide and three ligands named, checked, zipped,
+# and built with GROMACS from the zip; the page's part in Firefox too.
+node tests/browser/system_folder_test.mjs "http://127.0.0.1:$port/" "$out" "$out"
 # A long result.rtp in both browsers: scrolling, Copy and the download reach every line.
 node tests/browser/big_result_test.mjs "http://127.0.0.1:$port/" build/default/conversion/rtpentry "$out"
 # The page's host under Node: every read suspended, Stop, memory that grows.

@@ -93,6 +93,16 @@ grompp() {
   (cd "$work/$1" && gmx editconf -f "$2.gro" -o "$2-box.gro" -c -d 1.5 -bt cubic >/dev/null 2>&1 &&
     gmx grompp -f "$3" -c "$2-box.gro" -p "$2.top" -o "$2.tpr" -maxwarn "$4") >"$work/last.log" 2>&1
 }
+# off_structure GRO PDB NM [heavy]: how many coordinates of GRO's atoms (its
+# heavy atoms alone with "heavy") lie more than NM from those of PDB's
+# lines, taken in order.
+off_structure() {
+  local pick='NR > 2 && NF == 6'
+  [ "${4:-}" = heavy ] && pick+=' && $2 !~ /^H/'
+  paste <(awk "$pick { print \$4, \$5, \$6 }" "$1") \
+    <(awk '{ print substr($0, 31, 8) / 10, substr($0, 39, 8) / 10, substr($0, 47, 8) / 10 }' "$2") |
+    awk -v nm="$3" '{ for (i = 1; i <= 3; i++) { d = $i - $(i + 3); if (d > nm || d < -nm) n++ } } END { print n + 0 }'
+}
 if [ -n "$prodrg" ]; then
   mkdir -p "$work/josoga2"
   cp "$josoga2/DRGGMX.ITP" "$work/josoga2/"
@@ -163,10 +173,8 @@ if [ -n "$prodrg" ]; then
   run_block copies "$(readme_block "### Copies of one ligand" "$guide")" || failed_block
   pdb2gmx copies numbered.pdb || failed_block
   [ "$(field molecules 1 "$work/copies/numbered.top" | xargs)" = "Other Other2" ] || { cat "$work/copies/numbered.top"; exit 1; }
-  moved=$(paste <(awk 'NR > 2 && NF == 6 { print $4 }' "$work/copies/numbered.gro") \
-    <(awk '{ print substr($0, 31, 8) / 10 }' "$work/copies/copies.pdb") |
-    awk '{ d = $1 - $2; if (d > 0.001 || d < -0.001) n++ } END { print n + 0 }')
-  [ "$moved" = 0 ] || { echo "numbered.pdb: $moved atoms not where their copy has them"; exit 1; }
+  moved=$(off_structure "$work/copies/numbered.gro" "$work/copies/copies.pdb" 0.001)
+  [ "$moved" = 0 ] || { echo "numbered.pdb: $moved coordinates of atoms not where their copy has them"; exit 1; }
   grompp copies numbered em-water.mdp 1 || failed_block
   grep -qx 'The largest distance between excluded atoms is 0.390 nm' "$work/last.log" || failed_block
   # Three copies: three molecules.
@@ -392,9 +400,7 @@ if [ -n "$prodrg" ]; then
   converged=$(grep -m1 '^Steepest Descents converged to Fmax < 100 in [0-9]* steps$' "$work/last.log") || failed_block
   [ "$(sed -n 2p "$work/hdb/pose-built.gro" | tr -d ' ')" = 44 ]
   # The pose's heavy atoms where the pose has them.
-  moved=$(paste <(awk 'NR > 2 && NF == 6 && $2 !~ /^H/ { print $4, $5, $6 }' "$work/hdb/pose-built.gro") \
-    <(awk '{ print substr($0, 31, 8) / 10, substr($0, 39, 8) / 10, substr($0, 47, 8) / 10 }' "$poses/turned.pdb") |
-    awk '{ for (i = 1; i <= 3; i++) { d = $i - $(i + 3); if (d > 0.001 || d < -0.001) n++ } } END { print n + 0 }')
+  moved=$(off_structure "$work/hdb/pose-built.gro" "$poses/turned.pdb" 0.001 heavy)
   [ "$moved" = 0 ] || { echo "pose-built.gro: $moved coordinates of heavy atoms not the pose's"; exit 1; }
   placed=$(check_hydrogens "$work/hdb/pose-built.gro" "$work/hdb/ligand.rtp" polar)
   check_hydrogens "$work/hdb/em.gro" "$work/hdb/ligand.rtp" all >/dev/null
@@ -473,9 +479,7 @@ TABLE
       [ "$(grep -c '^HETATM' "$work/fit-$pose/fitted.pdb")" = 44 ]
       force_field "fit-$pose" "$entry"
       pdb2gmx "fit-$pose" fitted.pdb || failed_block
-      moved=$(paste <(awk 'NR > 2 && NF == 6 && $2 !~ /^H/ { print $4, $5, $6 }' "$work/fit-$pose/fitted.gro") \
-        <(awk '{ print substr($0, 31, 8) / 10, substr($0, 39, 8) / 10, substr($0, 47, 8) / 10 }' "$poses/moved.pdb") |
-        awk '{ for (i = 1; i <= 3; i++) { d = $i - $(i + 3); if (d > 0.002 || d < -0.002) n++ } } END { print n + 0 }')
+      moved=$(off_structure "$work/fit-$pose/fitted.gro" "$poses/moved.pdb" 0.002 heavy)
       [ "$moved" = 0 ] || { echo "fitted.pdb: $moved coordinates of heavy atoms off the pose"; exit 1; }
     else
       [ "$taken" = refused ] || { echo "the fit onto $pose.pdb was taken (RMSD $rmsd nm)"; exit 1; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CI: cmake --install of a Release build into a scratch prefix gives the
-# program, its manual page, the users' README with the example, the
+# program, its manual page, the users' README with the examples (and
+# gromos_charges.py, which gives the sources' tool's charges), the
 # changelog and the licence, nothing else (no file of Debian's alone);
 # both pages name the prefix's own folder of the example; --strip strips
 # the program;
@@ -23,11 +24,17 @@ diff <(cd "$prefix" && find . -type f | sort) - <<'FILES'
 ./share/doc/rtpentry/LICENSE
 ./share/doc/rtpentry/README.md
 ./share/doc/rtpentry/changelog.gz
+./share/doc/rtpentry/examples/build-system.sh
+./share/doc/rtpentry/examples/chemical_groups.js
 ./share/doc/rtpentry/examples/em-water.mdp
 ./share/doc/rtpentry/examples/em.mdp
 ./share/doc/rtpentry/examples/ethanol.gro
 ./share/doc/rtpentry/examples/ethanol.itp
+./share/doc/rtpentry/examples/fill-system.sh
+./share/doc/rtpentry/examples/gromos_charges.py
 ./share/doc/rtpentry/examples/hdb_entry.py
+./share/doc/rtpentry/examples/npt.mdp
+./share/doc/rtpentry/examples/nvt.mdp
 ./share/doc/rtpentry/examples/peptide.pdb
 ./share/man/man1/rtpentry.1.gz
 FILES
@@ -49,6 +56,34 @@ if zcat "$prefix/share/man/man1/rtpentry.1.gz" | contains /usr/share/doc; then
   exit 1
 fi
 echo "== the installed pages name $prefix/share/doc/rtpentry"
+
+# gromos_charges.py among the examples reads the table beside it: run from
+# elsewhere, on the example, the josoga2 topology of the users' page (where
+# the real topologies are) and a molecule of each chemical group, it gives
+# the numbers of the sources' tool, in each force field.
+examples=$prefix/share/doc/rtpentry/examples
+inputs=("$examples/ethanol.itp" "$PWD/tests/support/chemical_groups_cases.rtp")
+josoga2=${RTPENTRY_SHARED_DIR:-$PWD/../shared}/testdata/prodrg/josoga2-unk44/DRGGMX.ITP
+[ -f "$josoga2" ] && inputs+=("$josoga2")
+for input in "${inputs[@]}"; do
+  for force_field in 43a1 45a3 53a6 54a7; do
+    installed=$(cd / && python3 "$examples/gromos_charges.py" --force-field "$force_field" "$input")
+    [ "$installed" = "$(python3 tools/gromos_charges.py --force-field "$force_field" "$input")" ] ||
+      { echo "the installed gromos_charges.py differs from the sources' on $input in $force_field"; exit 1; }
+    rm -rf "$prefix/charges" && mkdir "$prefix/charges"
+    for tool in installed sources; do
+      script=$examples/gromos_charges.py
+      [ $tool = installed ] || script=$PWD/tools/gromos_charges.py
+      (cd / && python3 "$script" --force-field "$force_field" -o "$prefix/charges/$tool" "$input") \
+        >/dev/null 2>"$prefix/charges/log" || { cat "$prefix/charges/log"; exit 1; }
+    done
+    cmp "$prefix/charges/installed" "$prefix/charges/sources"
+  done
+done
+grep -qF "python3 \"$examples/gromos_charges.py\" --force-field 54a7 DRGGMX.ITP" "$prefix/share/doc/rtpentry/README.md" ||
+  { echo "the installed users' page does not run the installed gromos_charges.py"; exit 1; }
+rm -rf "$prefix/charges"
+echo "== the installed gromos_charges.py: the sources' table and file on ${#inputs[@]} inputs in 4 force fields"
 if readelf -S "$prefix/bin/rtpentry" | contains -E '\.symtab|\.debug_|\.comment'; then
   echo "the installed program keeps symbols, debug information or .comment"
   exit 1

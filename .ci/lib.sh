@@ -169,11 +169,17 @@ check_deb() {
 ./usr/share/doc/rtpentry/changelog.Debian.gz
 ./usr/share/doc/rtpentry/changelog.gz
 ./usr/share/doc/rtpentry/copyright
+./usr/share/doc/rtpentry/examples/build-system.sh
+./usr/share/doc/rtpentry/examples/chemical_groups.js
 ./usr/share/doc/rtpentry/examples/em-water.mdp
 ./usr/share/doc/rtpentry/examples/em.mdp
 ./usr/share/doc/rtpentry/examples/ethanol.gro
 ./usr/share/doc/rtpentry/examples/ethanol.itp
+./usr/share/doc/rtpentry/examples/fill-system.sh
+./usr/share/doc/rtpentry/examples/gromos_charges.py
 ./usr/share/doc/rtpentry/examples/hdb_entry.py
+./usr/share/doc/rtpentry/examples/npt.mdp
+./usr/share/doc/rtpentry/examples/nvt.mdp
 ./usr/share/doc/rtpentry/examples/peptide.pdb
 ./usr/share/man/man1/rtpentry.1.gz
 FILES

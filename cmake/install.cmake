@@ -11,8 +11,11 @@ include(GNUInstallDirs)
 
 set(rtpentry_docs ${PROJECT_BINARY_DIR}/doc)
 configure_file(doc/rtpentry.1.in ${rtpentry_docs}/rtpentry.1 @ONLY)
+# The command-line way to the force field's charges goes with them, beside
+# the one table it reads.
 set(rtpentry_examples examples/ethanol.itp examples/ethanol.gro examples/em.mdp examples/em-water.mdp
-  examples/peptide.pdb examples/hdb_entry.py)
+  examples/peptide.pdb examples/hdb_entry.py examples/nvt.mdp examples/npt.mdp examples/build-system.sh
+  examples/fill-system.sh tools/gromos_charges.py web/chemical_groups.js)
 
 if(WIN32)
   # One folder, as a Windows user unpacks it: the .exe beside its texts,

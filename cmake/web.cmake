@@ -15,8 +15,8 @@ set(web_folder ${CMAKE_BINARY_DIR}/web)
 # The page's scripts: the host, the drawing, and the page by its reasons to
 # change (page.js says which script holds what).
 set(web_copied index.html wasi_host.js chemical_groups.js drawing.js charges.js names.js entry_text.js end_of_run.js next_lines.js next_steps.js console.js
-  batch.js chosen_files.js page.js service_worker.js)
-set(web_files ${web_copied} diagnostics.js rtpentry-program.js)
+  batch.js chosen_files.js page.js service_worker.js gromacs_names.js system.js)
+set(web_files ${web_copied} diagnostics.js rtpentry-program.js system_files.js)
 list(TRANSFORM web_copied PREPEND ${PROJECT_SOURCE_DIR}/web/ OUTPUT_VARIABLE web_sources)
 list(TRANSFORM web_files PREPEND ${web_folder}/ OUTPUT_VARIABLE web_outputs)
 # The .zip by the build's version, as the page's footer names it.
@@ -24,7 +24,9 @@ set(web_package rtpentry-${RTPENTRY_VERSION}-web)
 # The examples that the users' guide's recipes use, in the folder examples
 # beside the guide; its commands take them from the .zip unpacked where a
 # browser saves it.
-set(web_examples ethanol.itp ethanol.gro em.mdp em-water.mdp peptide.pdb)
+# The system's folder's settings too; its scripts travel in the folder's own
+# zip (system_files.js), and fill-system.sh comes with an install.
+set(web_examples ethanol.itp ethanol.gro em.mdp em-water.mdp peptide.pdb nvt.mdp npt.mdp)
 list(TRANSFORM web_examples PREPEND ${PROJECT_SOURCE_DIR}/examples/)
 
 # A read suspends the program: fd_read is the one import that may wait (a
@@ -63,6 +65,9 @@ add_custom_command(
     ${PROJECT_SOURCE_DIR}/doc/rtpentry.1.in ${web_folder}/diagnostics.js
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/embed_program.py
     ${web_program} ${web_folder}/rtpentry-program.js
+  # The system's folder: the build script and its settings, as in examples/.
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/system_files.py
+    ${PROJECT_SOURCE_DIR}/examples ${web_folder}/system_files.js
   # The users' guide, which the page links to.
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
     ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${web_guide}
@@ -73,7 +78,9 @@ add_custom_command(
     ${PROJECT_SOURCE_DIR}/cmake/page_version.cmake
     ${PROJECT_SOURCE_DIR}/web/diagnostics_from_manual.py ${PROJECT_SOURCE_DIR}/web/embed_program.py
     ${PROJECT_SOURCE_DIR}/doc/user-guide.md ${PROJECT_SOURCE_DIR}/web/user_guide_html.py
-    ${PROJECT_SOURCE_DIR}/web/stamp_page.py
+    ${PROJECT_SOURCE_DIR}/web/stamp_page.py ${PROJECT_SOURCE_DIR}/web/system_files.py
+    ${PROJECT_SOURCE_DIR}/examples/build-system.sh ${PROJECT_SOURCE_DIR}/examples/nvt.mdp
+    ${PROJECT_SOURCE_DIR}/examples/npt.mdp
   COMMENT "The page in ${web_folder}"
   VERBATIM)
 # The .zip unpacks to one folder of the package's name.

@@ -76,7 +76,11 @@ async function convertEach() {
       });
       cells[2].append(link, ' ', view);
       finished += complete ? 1 : 0;
-      if (complete && !ending.advice) done.push({ file: rtpName, entry: entryName(entryHead(ended.result)) });
+      if (complete && !ending.advice) {
+        // The entry's text for the system's folder, decoded when it asks.
+        done.push({ file: rtpName, entry: entryName(entryHead(ended.result)), topology: name,
+                    get text() { return latin1(ended.result); } });
+      }
     } else {
       cells[2].textContent = 'none';
     }
@@ -88,6 +92,7 @@ async function convertEach() {
     `${topologies.length - finished} did not. The table below gives each one's end and its entry.`;
   for (const id of ['details', 'advice', 'partial', 'download', 'download-note', 'entry']) $(id).hidden = true;
   showNextSteps(done);
+  showSystemFolder(done);
   setState(document.body.dataset.state);
   document.body.dataset.batch = 'done';
   bringIntoView($('batch'));

@@ -230,6 +230,8 @@ function finish(thisRun, status, errorText, echoed) {
   if (batchRunning) $('entry').hidden = true;
   // What next, for an entry of a topology as PRODRG writes it.
   showNextSteps(complete && !batchRunning && !fileAdvice ? [{ file: saved, entry: result ? entryName(entryHead(result)) : '' }] : []);
+  // One ligand beside a chosen protein: its system's folder too.
+  if (!batchRunning) showSystemFolder(complete && !fileAdvice && topology && proteinFile() ? [{ topology, text: result ? latin1(result) : '' }] : []);
   run = null;
   setState('ended');
   if (!batchRunning) bringIntoView($('end'));

@@ -128,6 +128,10 @@ def with_page_examples(markdown, path, names):
                               "the folder `examples` of the page's folder", markdown)
     if count != 1 or INSTALLED_EXAMPLES not in markdown:
         sys.exit("user_guide_html.py: the guide no longer names its examples' folder as this script expects")
+    # The .zip holds gromos_charges.py in its top folder, beside the table
+    # it reads, where an install puts both among the examples.
+    top = path.rsplit("/", 1)[0]
+    markdown = markdown.replace(f"{INSTALLED_EXAMPLES}/gromos_charges.py", f"{top}/gromos_charges.py")
     markdown = markdown.replace(INSTALLED_EXAMPLES, path)
     links = ", ".join(f"[{name}](examples/{name})" for name in names)
     note = (f"This guide comes with the page, and so do its examples, beside it: {links}. The commands below "

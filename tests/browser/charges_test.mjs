@@ -18,7 +18,10 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
-import { enlarged, expect, expectSame, launchChromium, linuxRunner, summary } from './checks.mjs';
+import {
+  choose, chromiumDriver, converse, enlarged, expect, expectSame, firefoxDriver, launchChromium,
+  launchFirefox, linuxRunner, summary,
+} from './checks.mjs';
 
 const [url, linuxProgram, outputDirectory, modules] = process.argv.slice(2);
 const requireModule = createRequire(path.join(path.resolve(modules), 'node_modules', '.'));
@@ -42,67 +45,9 @@ function tool(entryFile, forceField) {
   return { summary: JSON.parse(json.stdout)[0], bytes: fs.readFileSync(out) };
 }
 
-function chromiumDriver(browser) {
-  return {
-    name: 'Chromium',
-    async open(viewport) {
-      const context = await browser.newContext({ viewport });
-      const page = await context.newPage();
-      await page.goto(url);
-      await page.waitForSelector('body[data-waiting=yes]');
-      return {
-        page,
-        close: () => context.close(),
-        choose: (paths) => page.setInputFiles('#files', paths),
-        waitFor: (fn, arg) => page.waitForFunction(fn, arg),
-        evaluate: (fn, arg) => page.evaluate(fn, arg),
-        type: async (line) => { await page.fill('#line', line); await page.press('#line', 'Enter'); },
-        click: (selector) => page.click(selector),
-        select: (selector, value) => page.selectOption(selector, value),
-      };
-    },
-  };
-}
-
-function firefoxDriver(browser) {
-  return {
-    name: 'Firefox',
-    async open(viewport) {
-      const page = await browser.newPage();
-      await page.setViewport(viewport);
-      await page.goto(url);
-      await page.waitForSelector('body[data-waiting=yes]');
-      return {
-        page,
-        close: () => page.close(),
-        choose: async (paths) => (await page.$('#files')).uploadFile(...paths),
-        waitFor: (fn, arg) => page.waitForFunction(fn, {}, arg),
-        evaluate: (fn, arg) => page.evaluate(fn, arg),
-        type: async (line) => {
-          await page.$eval('#line', (field, text) => { field.value = text; }, line);
-          await page.focus('#line');
-          await page.keyboard.press('Enter');
-        },
-        click: (selector) => page.click(selector),
-        select: (selector, value) => page.select(selector, value),
-      };
-    },
-  };
-}
-
 async function converted(tab, name, bytes) {
-  const file = path.join(scratch, name);
-  fs.writeFileSync(file, bytes);
-  await tab.choose([file]);
-  await tab.waitFor(() => document.querySelectorAll('#chosen button').length === 1);
-  for (const line of [name, '']) {
-    await tab.waitFor(() => document.body.dataset.waiting === 'yes' || document.body.dataset.state === 'ended');
-    if (await tab.evaluate(() => document.body.dataset.state === 'ended')) break;
-    const before = await tab.evaluate(() => Number(document.body.dataset.linesRead || 0));
-    await tab.type(line);
-    await tab.waitFor((count) => Number(document.body.dataset.linesRead || 0) > count, before);
-  }
-  await tab.waitFor(() => document.body.dataset.state === 'ended');
+  await choose(tab, { [name]: bytes });
+  await converse(tab, [name, '']);
 }
 
 // What the charges section shows; a link's bytes as a string of byte values.
@@ -223,9 +168,9 @@ async function withoutBlocks(driver) {
 
 fs.mkdirSync(outputDirectory, { recursive: true });
 const chromiumBrowser = await launchChromium(chromium);
-const firefoxBrowser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true });
+const firefoxBrowser = await launchFirefox(puppeteer);
 try {
-  for (const driver of [chromiumDriver(chromiumBrowser), firefoxDriver(firefoxBrowser)]) {
+  for (const driver of [chromiumDriver(chromiumBrowser, url), firefoxDriver(firefoxBrowser, url)]) {
     if (fs.existsSync(josoga2Topology)) await josoga2Charges(driver);
     else console.log(`no ${josoga2Topology}: the josoga2 cases skipped`);
     await withoutBlocks(driver);

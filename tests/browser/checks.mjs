@@ -1,5 +1,7 @@
-// What the browser tests share: their checks, counted, and the Linux program
-// that each run in a browser is compared with.
+// What the browser tests share: their checks, counted; the two browsers,
+// started as this machine lets them start and driven through one set of
+// steps (choose files, converse); and the Linux program that each run in a
+// browser is compared with.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -69,6 +71,101 @@ export async function launchChromium(chromium) {
   browser.newPage = async (options) => (await browser.newContext(options)).newPage();
   console.log(`chromium: pages throttled ${rate} times`);
   return browser;
+}
+
+// Debian's headless Firefox ESR through Puppeteer, with `prefs` (Firefox's
+// preferences) where given.
+export function launchFirefox(puppeteer, prefs = null) {
+  return puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true,
+                            ...(prefs ? { extraPrefsFirefox: prefs } : {}) });
+}
+
+// The page at `url` in either browser behind one set of steps: open(viewport)
+// gives a tab of it, its program waiting for the first line, with the steps
+// the tests take in it (`page` is the browser's own). Options: `context`,
+// more options of Chromium's browser context; `ready(page)`, run once the
+// page waits, before the tab is handed out; `more(page)`, a test's own steps
+// added to the tab.
+export function chromiumDriver(browser, url, { context: options = {}, ready, more } = {}) {
+  return {
+    name: 'Chromium',
+    async open(viewport) {
+      const context = await browser.newContext({ viewport, ...options });
+      const page = await context.newPage();
+      await page.goto(url);
+      await page.waitForSelector('body[data-waiting=yes]');
+      if (ready) await ready(page);
+      return {
+        page,
+        close: () => context.close(),
+        choose: (paths) => page.setInputFiles('#files', paths),
+        waitFor: (fn, arg) => page.waitForFunction(fn, arg),
+        evaluate: (fn, arg) => page.evaluate(fn, arg),
+        type: async (line) => { await page.fill('#line', line); await page.press('#line', 'Enter'); },
+        click: (selector) => page.click(selector),
+        select: (selector, value) => page.selectOption(selector, value),
+        ...(more ? more(page) : {}),
+      };
+    },
+  };
+}
+
+// The same steps in Firefox (a Puppeteer browser); `ready` and `more` as
+// for chromiumDriver.
+export function firefoxDriver(browser, url, { ready, more } = {}) {
+  return {
+    name: 'Firefox',
+    async open(viewport) {
+      const page = await browser.newPage();
+      await page.setViewport(viewport);
+      await page.goto(url);
+      await page.waitForSelector('body[data-waiting=yes]');
+      if (ready) await ready(page);
+      return {
+        page,
+        close: () => page.close(),
+        choose: async (paths) => (await page.$('#files')).uploadFile(...paths),
+        waitFor: (fn, arg) => page.waitForFunction(fn, {}, arg),
+        evaluate: (fn, arg) => page.evaluate(fn, arg),
+        type: async (line) => {
+          await page.$eval('#line', (field, text) => { field.value = text; }, line);
+          await page.focus('#line');
+          await page.keyboard.press('Enter');
+        },
+        click: (selector) => page.click(selector),
+        select: (selector, value) => page.select(selector, value),
+        ...(more ? more(page) : {}),
+      };
+    },
+  };
+}
+
+// Files chosen under their names (name -> bytes) in a tab of a driver's,
+// waited for until the page has read them all (a file of a name and bytes
+// chosen before makes no new chip).
+export async function choose(tab, files) {
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-chosen-'));
+  const paths = Object.entries(files).map(([name, bytes]) => {
+    fs.writeFileSync(path.join(directory, name), bytes);
+    return path.join(directory, name);
+  });
+  const before = await tab.evaluate(() => Number(document.body.dataset.filesRead || 0));
+  await tab.choose(paths);
+  await tab.waitFor((count) => Number(document.body.dataset.filesRead || 0) >= count, before + paths.length);
+  fs.rmSync(directory, { recursive: true });
+}
+
+// The dialogue typed in a tab of a driver's, each line when the program
+// waits for it, until the run ends (a run that ends sooner is typed no more).
+export async function converse(tab, lines) {
+  for (const line of lines) {
+    await tab.waitFor(() => document.body.dataset.waiting === 'yes' || document.body.dataset.state === 'ended');
+    if (await tab.evaluate(() => document.body.dataset.state === 'ended')) break;
+    const before = await tab.evaluate(() => Number(document.body.dataset.linesRead || 0));
+    await tab.type(line);
+    await tab.waitFor((count) => Number(document.body.dataset.linesRead || 0) > count, before);
+  }
+  await tab.waitFor(() => document.body.dataset.state === 'ended');
 }
 
 // Sends one line when the program waits for it, and waits until it is read

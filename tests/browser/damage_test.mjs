@@ -16,7 +16,7 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { expect, launchChromium, summary } from './checks.mjs';
+import { expect, launchChromium, launchFirefox, summary } from './checks.mjs';
 
 const [modules] = process.argv.slice(2);
 const requireModule = createRequire(path.join(path.resolve(modules), 'node_modules', '.'));
@@ -52,10 +52,11 @@ const copies = damages.map(([label, names, damage], i) => {
 });
 
 // What the page says once it has given up: the status line, or what it
-// shows after a time limit that only bounds a hang.
-async function said(page, { waitForSelector, evaluate }) {
-  const failed = await waitForSelector('body[data-state=failed]', 10000).then(() => true, () => false);
-  const { status, usable } = await evaluate(() => ({
+// shows after a time limit that only bounds a hang (a Playwright or
+// Puppeteer page).
+async function said(page) {
+  const failed = await page.waitForSelector('body[data-state=failed]', { timeout: 10000 }).then(() => true, () => false);
+  const { status, usable } = await page.evaluate(() => ({
     status: document.getElementById('status').textContent,
     usable: ['files', 'line', 'enter', 'stop'].filter((id) => !document.getElementById(id).disabled),
   }));
@@ -70,29 +71,18 @@ function check(browserName, { label, names }, { status, usable }) {
 }
 
 const chromiumBrowser = await launchChromium(chromium);
-const firefox = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true });
+const firefox = await launchFirefox(puppeteer);
 try {
   const context = await chromiumBrowser.newContext();
-  for (const copy of copies) {
-    const page = await context.newPage();
-    await page.goto(copy.at);
-    check('Chromium', copy, await said(page, {
-      waitForSelector: (selector, timeout) => page.waitForSelector(selector, { timeout }),
-      evaluate: (fn) => page.evaluate(fn),
-    }));
-    await page.close();
+  for (const [browserName, newPage] of [['Chromium', () => context.newPage()], ['Firefox', () => firefox.newPage()]]) {
+    for (const copy of copies) {
+      const page = await newPage();
+      await page.goto(copy.at);
+      check(browserName, copy, await said(page));
+      await page.close();
+    }
   }
   await context.close();
-
-  for (const copy of copies) {
-    const page = await firefox.newPage();
-    await page.goto(copy.at);
-    check('Firefox', copy, await said(page, {
-      waitForSelector: (selector, timeout) => page.waitForSelector(selector, { timeout }),
-      evaluate: (fn) => page.evaluate(fn),
-    }));
-    await page.close();
-  }
 
   // No script runs at all: index.html's own words.
   const noScripts = await chromiumBrowser.newContext({ javaScriptEnabled: false });

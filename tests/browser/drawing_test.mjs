@@ -10,12 +10,13 @@
 // line "drawing: N passed, N failed".
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import os from 'node:os';
 import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
-import { expect, expectSame, launchChromium, summary } from './checks.mjs';
+import {
+  choose, chromiumDriver, converse, expect, expectSame, firefoxDriver, launchChromium, launchFirefox, summary,
+} from './checks.mjs';
 
 const [url, outputDirectory, modules] = process.argv.slice(2);
 const requireModule = createRequire(path.join(path.resolve(modules), 'node_modules', '.'));
@@ -58,78 +59,9 @@ function drawingSeen() {
   };
 }
 
-// The two browsers behind one set of steps.
-function chromiumDriver(browser) {
-  return {
-    name: 'Chromium',
-    async open(viewport) {
-      const context = await browser.newContext({ viewport });
-      const page = await context.newPage();
-      await page.goto(url);
-      await page.waitForSelector('body[data-waiting=yes]');
-      return {
-        page,
-        close: () => context.close(),
-        choose: (paths) => page.setInputFiles('#files', paths),
-        waitFor: (fn, arg) => page.waitForFunction(fn, arg),
-        evaluate: (fn, arg) => page.evaluate(fn, arg),
-        type: async (line) => { await page.fill('#line', line); await page.press('#line', 'Enter'); },
-        click: (selector) => page.click(selector),
-        shoot: (selector, file) => page.locator(selector).screenshot({ path: file }),
-      };
-    },
-  };
-}
-
-function firefoxDriver(browser) {
-  return {
-    name: 'Firefox',
-    async open(viewport) {
-      const page = await browser.newPage();
-      await page.setViewport(viewport);
-      await page.goto(url);
-      await page.waitForSelector('body[data-waiting=yes]');
-      return {
-        page,
-        close: () => page.close(),
-        choose: async (paths) => (await page.$('#files')).uploadFile(...paths),
-        waitFor: (fn, arg) => page.waitForFunction(fn, {}, arg),
-        evaluate: (fn, arg) => page.evaluate(fn, arg),
-        type: async (line) => {
-          await page.$eval('#line', (field, text) => { field.value = text; }, line);
-          await page.focus('#line');
-          await page.keyboard.press('Enter');
-        },
-        click: (selector) => page.click(selector),
-        shoot: async (selector, file) => (await page.$(selector)).screenshot({ path: file }),
-      };
-    },
-  };
-}
-
-async function choose(tab, files) {
-  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'rtpentry-drawing-'));
-  const paths = Object.entries(files).map(([name, bytes]) => {
-    fs.writeFileSync(path.join(directory, name), bytes);
-    return path.join(directory, name);
-  });
-  await tab.choose(paths);
-  await tab.waitFor((count) => document.querySelectorAll('#chosen button').length === count, paths.length);
-  fs.rmSync(directory, { recursive: true });
-}
-
-// The dialogue typed, each line when the program waits for it, until the
-// run ends.
-async function converse(tab, lines) {
-  for (const line of lines) {
-    await tab.waitFor(() => document.body.dataset.waiting === 'yes' || document.body.dataset.state === 'ended');
-    if (await tab.evaluate(() => document.body.dataset.state === 'ended')) break;
-    const before = await tab.evaluate(() => Number(document.body.dataset.linesRead || 0));
-    await tab.type(line);
-    await tab.waitFor((count) => Number(document.body.dataset.linesRead || 0) > count, before);
-  }
-  await tab.waitFor(() => document.body.dataset.state === 'ended');
-}
+// The two browsers behind one set of steps; a screenshot of an element.
+const chromiumShot = (page) => ({ shoot: (selector, file) => page.locator(selector).screenshot({ path: file }) });
+const firefoxShot = (page) => ({ shoot: async (selector, file) => (await page.$(selector)).screenshot({ path: file }) });
 
 // The josoga2 entry drawn from its structure: its four groups of 0.000
 // that GROMOS has as -1 and +1 marked, the note with its reference, labels
@@ -279,9 +211,10 @@ async function oddEntries(driver) {
 
 fs.mkdirSync(outputDirectory, { recursive: true });
 const chromiumBrowser = await launchChromium(chromium);
-const firefoxBrowser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true });
+const firefoxBrowser = await launchFirefox(puppeteer);
 try {
-  for (const driver of [chromiumDriver(chromiumBrowser), firefoxDriver(firefoxBrowser)]) {
+  for (const driver of [chromiumDriver(chromiumBrowser, url, { more: chromiumShot }),
+                        firefoxDriver(firefoxBrowser, url, { more: firefoxShot })]) {
     if (real) {
       await josoga2Drawn(driver, { width: 1280, height: 800 });
       await josoga2Drawn(driver, { width: 390, height: 844 });

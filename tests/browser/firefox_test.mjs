@@ -17,8 +17,8 @@ import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import {
-  batchOfNames, enlarged, expect, expectLinksFreed, expectSame, expectedEnd, heldRun, holdRunForTest, linuxRunner,
-  summary,
+  batchOfNames, enlarged, expect, expectLinksFreed, expectSame, expectedEnd, heldRun, holdRunForTest, launchFirefox,
+  linuxRunner, summary,
 } from './checks.mjs';
 
 const [url, linuxProgramName, modules] = process.argv.slice(2);
@@ -29,8 +29,7 @@ const ethanol = fs.readFileSync(path.join(root, 'examples', 'ethanol.itp'));
 const realTopologies = path.join(process.env.RTPENTRY_SHARED_DIR || path.join(root, '..', 'shared'), 'testdata', 'prodrg');
 const interruptLine = 'rtpentry: error (200): program aborting due to control-C event\r\r\n';
 
-const browser = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr',
-                                         headless: true });
+const browser = await launchFirefox(puppeteer);
 
 async function openPage(at = url) {
   const page = await browser.newPage();

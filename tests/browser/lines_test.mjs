@@ -13,8 +13,9 @@
 //    count and formula, the second kept as "DRGGMX (2).ITP" and converted
 //    under that name; either chosen again is one chip, "the same molecule";
 //  - a batch of the two: the lines are for one ligand, Show puts the other
-//    in them, and pasted for the second they stop and say why;
-//  - without next_lines.js or chosen_files.js the page says it is damaged.
+//    in them, and pasted for the second they stop and say why.
+// (Without next_lines.js or chosen_files.js the page says it is damaged:
+// damage_test.mjs, as for every script.)
 // Screenshots of the lines and the force-field choice: lines-*.png.
 //
 //   node lines_test.mjs URL LINUX_PROGRAM OUTPUT_DIRECTORY MODULES_DIRECTORY
@@ -28,7 +29,10 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
-import { expect, expectSame, launchChromium, linuxRunner, summary } from './checks.mjs';
+import {
+  choose, chromiumDriver, converse, expect, expectSame, firefoxDriver, launchChromium,
+  launchFirefox, linuxRunner, summary,
+} from './checks.mjs';
 
 const [url, linuxProgramName, outputDirectory, modules] = process.argv.slice(2);
 const runLinux = linuxRunner(linuxProgramName);
@@ -63,114 +67,55 @@ for (const ligand of [ethanol, josoga2, surabhilata]) {
   ligand.entry = runLinux({ 'in.itp': ligand.topology }, 'in.itp\n\n').result;
 }
 
-// The two browsers behind one set of steps.
-function chromiumDriver(browser) {
-  return {
-    name: 'Chromium',
-    async open(viewport) {
-      const context = await browser.newContext({ viewport, acceptDownloads: true });
-      await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(url).origin });
-      const page = await context.newPage();
-      await page.goto(url);
-      await page.waitForSelector('body[data-waiting=yes]');
-      return {
-        page,
-        close: () => context.close(),
-        choose: (paths) => page.setInputFiles('#files', paths),
-        waitFor: (fn, arg) => page.waitForFunction(fn, arg),
-        evaluate: (fn, arg) => page.evaluate(fn, arg),
-        type: async (line) => { await page.fill('#line', line); await page.press('#line', 'Enter'); },
-        click: (selector) => page.click(selector),
-        select: (selector, value) => page.selectOption(selector, value),
-        clipboard: () => page.evaluate(() => navigator.clipboard.readText()),
-        // The name the browser saves the download under, and its bytes.
-        download: async (selector) => {
-          const [taken] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
-          const saved = path.join(work, 'taken');
-          await taken.saveAs(saved);
-          return { name: taken.suggestedFilename(), bytes: fs.readFileSync(saved) };
-        },
-        shoot: (file) => page.screenshot({ path: file, fullPage: true }),
-      };
+// The two browsers behind one set of steps, each with its clipboard, its
+// downloads and a screenshot of the whole page.
+const shoot = (page) => (file) => page.screenshot({ path: file, fullPage: true });
+const chromiumSteps = {
+  context: { acceptDownloads: true },
+  ready: (page) => page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(url).origin }),
+  more: (page) => ({
+    clipboard: () => page.evaluate(() => navigator.clipboard.readText()),
+    // The name the browser saves the download under, and its bytes.
+    download: async (selector) => {
+      const [taken] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+      const saved = path.join(work, 'taken');
+      await taken.saveAs(saved);
+      return { name: taken.suggestedFilename(), bytes: fs.readFileSync(saved) };
     },
-  };
-}
-
-function firefoxDriver(browser) {
-  return {
-    name: 'Firefox',
-    async open(viewport) {
-      const page = await browser.newPage();
-      await page.setViewport(viewport);
-      await page.goto(url);
-      await page.waitForSelector('body[data-waiting=yes]');
-      // The clipboard as the page writes it (headless Firefox lets no
-      // script read it back).
-      await page.evaluate(() => {
-        navigator.clipboard.writeText = async (text) => { globalThis.copiedForTheTest = text; };
-      });
-      return {
-        page,
-        close: () => page.close(),
-        choose: async (paths) => (await page.$('#files')).uploadFile(...paths),
-        waitFor: (fn, arg) => page.waitForFunction(fn, {}, arg),
-        evaluate: (fn, arg) => page.evaluate(fn, arg),
-        type: async (line) => {
-          await page.$eval('#line', (field, text) => { field.value = text; }, line);
-          await page.focus('#line');
-          await page.keyboard.press('Enter');
-        },
-        click: (selector) => page.click(selector),
-        select: (selector, value) => page.select(selector, value),
-        clipboard: () => page.evaluate(() => globalThis.copiedForTheTest),
-        // The file Firefox saves in its download folder: its name and bytes.
-        download: async (selector) => {
-          await page.click(selector);
-          const started = Date.now();
-          let saved;
-          // Firefox makes NAME empty and writes NAME.part, which it renames
-          // NAME when it is whole (the page offers no empty download).
-          const whole = () => {
-            const names = fs.readdirSync(firefoxDownloads);
-            if (names.length !== 1 || names[0].endsWith('.part')) return undefined;
-            return fs.statSync(path.join(firefoxDownloads, names[0])).size > 0 ? names[0] : undefined;
-          };
-          while (!(saved = whole())) {
-            if (Date.now() - started > 20000) throw new Error('a bound on a hang: no download within 20 s');
-            await new Promise((resolve) => { setTimeout(resolve, 50); });
-          }
-          const bytes = fs.readFileSync(path.join(firefoxDownloads, saved));
-          fs.rmSync(path.join(firefoxDownloads, saved));
-          return { name: saved, bytes };
-        },
-        shoot: (file) => page.screenshot({ path: file, fullPage: true }),
+    shoot: shoot(page),
+  }),
+};
+const firefoxSteps = {
+  // The clipboard as the page writes it (headless Firefox lets no script
+  // read it back).
+  ready: (page) => page.evaluate(() => {
+    navigator.clipboard.writeText = async (text) => { globalThis.copiedForTheTest = text; };
+  }),
+  more: (page) => ({
+    clipboard: () => page.evaluate(() => globalThis.copiedForTheTest),
+    // The file Firefox saves in its download folder: its name and bytes.
+    download: async (selector) => {
+      await page.click(selector);
+      const started = Date.now();
+      let saved;
+      // Firefox makes NAME empty and writes NAME.part, which it renames
+      // NAME when it is whole (the page offers no empty download).
+      const whole = () => {
+        const names = fs.readdirSync(firefoxDownloads);
+        if (names.length !== 1 || names[0].endsWith('.part')) return undefined;
+        return fs.statSync(path.join(firefoxDownloads, names[0])).size > 0 ? names[0] : undefined;
       };
+      while (!(saved = whole())) {
+        if (Date.now() - started > 20000) throw new Error('a bound on a hang: no download within 20 s');
+        await new Promise((resolve) => { setTimeout(resolve, 50); });
+      }
+      const bytes = fs.readFileSync(path.join(firefoxDownloads, saved));
+      fs.rmSync(path.join(firefoxDownloads, saved));
+      return { name: saved, bytes };
     },
-  };
-}
-
-// Files chosen under their names, read by the page.
-async function choose(tab, files) {
-  const directory = fs.mkdtempSync(path.join(work, 'chosen-'));
-  const paths = Object.entries(files).map(([name, bytes]) => {
-    fs.writeFileSync(path.join(directory, name), bytes);
-    return path.join(directory, name);
-  });
-  const before = await tab.evaluate(() => Number(document.body.dataset.filesRead || 0));
-  await tab.choose(paths);
-  await tab.waitFor((count) => Number(document.body.dataset.filesRead || 0) >= count, before + paths.length);
-}
-
-// A run with the dialogue typed, each line when the program waits for it.
-async function converse(tab, lines) {
-  for (const line of lines) {
-    await tab.waitFor(() => document.body.dataset.waiting === 'yes');
-    const before = await tab.evaluate(() => Number(document.body.dataset.linesRead || 0));
-    await tab.type(line);
-    await tab.waitFor((count) => Number(document.body.dataset.linesRead || 0) > count, before);
-  }
-  await tab.waitFor(() => document.body.dataset.state === 'ended');
-}
+    shoot: shoot(page),
+  }),
+};
 
 const seen = () => ({
   link: document.getElementById('download').textContent,
@@ -345,31 +290,18 @@ try {
   fs.mkdirSync(outputDirectory, { recursive: true });
   const chromiumBrowser = await launchChromium(chromium);
   try {
-    await steps(chromiumDriver(chromiumBrowser));
-    // The page without either script of these steps says it is damaged.
-    for (const file of ['next_lines.js', 'chosen_files.js']) {
-      const page = await chromiumBrowser.newPage();
-      await page.route((address) => address.pathname.endsWith(`/${file}`), (route) => route.fulfill({ status: 404 }));
-      await page.goto(url);
-      await page.waitForSelector('body[data-state=failed]');
-      const words = await page.textContent('#status');
-      expect(`Chromium without ${file}: the page says it is damaged`,
-             words.startsWith(`The page is damaged: ${file} did not load whole`), words);
-      await page.close();
-    }
+    await steps(chromiumDriver(chromiumBrowser, url, chromiumSteps));
   } finally {
     await chromiumBrowser.close();
   }
   // Downloads saved without a question, in a folder of the test's.
-  const firefoxBrowser = await puppeteer.launch({
-    browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true,
-    extraPrefsFirefox: { 'browser.download.dir': firefoxDownloads, 'browser.download.folderList': 2,
-                         'browser.download.useDownloadDir': true,
-                         'browser.download.always_ask_before_handling_new_types': false,
-                         'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream' },
+  const firefoxBrowser = await launchFirefox(puppeteer, {
+    'browser.download.dir': firefoxDownloads, 'browser.download.folderList': 2, 'browser.download.useDownloadDir': true,
+    'browser.download.always_ask_before_handling_new_types': false,
+    'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream',
   });
   try {
-    await steps(firefoxDriver(firefoxBrowser));
+    await steps(firefoxDriver(firefoxBrowser, url, firefoxSteps));
   } finally {
     await firefoxBrowser.close();
   }

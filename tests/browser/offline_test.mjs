@@ -19,7 +19,7 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
-import { expect, expectSame, launchChromium, summary } from './checks.mjs';
+import { expect, expectSame, launchChromium, launchFirefox, summary } from './checks.mjs';
 
 const [modules] = process.argv.slice(2);
 const requireModule = createRequire(path.join(path.resolve(modules), 'node_modules', '.'));
@@ -156,7 +156,10 @@ async function damagedWorker(label, page, folder) {
 
 function workerDamages() {
   const worker = fs.readFileSync(path.join(webFolder, 'service_worker.js'));
-  return [['service_worker.js missing', null], ['service_worker.js cut in the middle', worker.subarray(0, worker.length >> 1)]]
+  // Cut inside a block of code from the middle on: a cut that ends in a
+  // comment would leave a script that still parses.
+  const cut = worker.indexOf('{\n', worker.length >> 1) + 1;
+  return [['service_worker.js missing', null], ['service_worker.js cut in the middle', worker.subarray(0, cut)]]
     .map(([label, bytes]) => {
       const folder = path.join(scratch, label.replace(/\W+/g, '-'));
       fs.cpSync(webFolder, folder, { recursive: true });
@@ -169,24 +172,19 @@ function workerDamages() {
 checkStampedWhole();
 const folders = [['the build folder', webFolder], ['the unpacked .zip', unpackedZip()]];
 const chromiumBrowser = await launchChromium(chromium);
-const firefox = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true });
+const firefox = await launchFirefox(puppeteer);
+// `check` on `folder` in a context of its own in each browser.
+async function inBoth(check, label, folder) {
+  const context = await chromiumBrowser.newContext();
+  await check(`Chromium, ${label}`, await context.newPage(), folder);
+  await context.close();
+  const firefoxContext = await firefox.createBrowserContext();
+  await check(`Firefox, ${label}`, await firefoxContext.newPage(), folder);
+  await firefoxContext.close();
+}
 try {
-  for (const [where, folder] of folders) {
-    const context = await chromiumBrowser.newContext();
-    await offline(`Chromium, ${where}`, await context.newPage(), folder);
-    await context.close();
-    const firefoxContext = await firefox.createBrowserContext();
-    await offline(`Firefox, ${where}`, await firefoxContext.newPage(), folder);
-    await firefoxContext.close();
-  }
-  for (const [label, folder] of workerDamages()) {
-    const context = await chromiumBrowser.newContext();
-    await damagedWorker(`Chromium, ${label}`, await context.newPage(), folder);
-    await context.close();
-    const firefoxContext = await firefox.createBrowserContext();
-    await damagedWorker(`Firefox, ${label}`, await firefoxContext.newPage(), folder);
-    await firefoxContext.close();
-  }
+  for (const [where, folder] of folders) await inBoth(offline, where, folder);
+  for (const [label, folder] of workerDamages()) await inBoth(damagedWorker, label, folder);
 } finally {
   await chromiumBrowser.close();
   await firefox.close();

@@ -131,6 +131,9 @@ function checkGuide() {
   const pages = guideHtml(fs.readFileSync(path.join(root, 'doc', 'user-guide.md'), 'utf8'), folder).html || '';
   expect("the page's guide names no install's folder", pages !== '' && !pages.includes('/usr/share/doc/rtpentry'));
   expect("the page's guide copies the examples from the page's folder", pages.includes(`cp "${folder}/"* .`));
+  expect("the page's guide runs gromos_charges.py from the .zip's top folder, beside the table it reads",
+         pages.includes('python3 "$HOME/Downloads/rtpentry-9.9-web/gromos_charges.py" --force-field') &&
+         !pages.includes(`${folder}/gromos_charges.py`));
   for (const name of fs.readdirSync(path.join(root, 'examples'))) {
     expect(`the page's guide links ${name} beside it`, pages.includes(`<a href="examples/${name}">${name}</a>`));
   }

@@ -13,7 +13,7 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
-import { expect, expectSame, launchChromium, linuxRunner, summary } from './checks.mjs';
+import { expect, expectSame, launchChromium, launchFirefox, linuxRunner, summary } from './checks.mjs';
 
 const [url, linuxProgramName, modules] = process.argv.slice(2);
 const runLinux = linuxRunner(linuxProgramName);
@@ -117,7 +117,7 @@ async function check(browserName, page) {
 }
 
 const chromiumBrowser = await launchChromium(chromium);
-const firefox = await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true });
+const firefox = await launchFirefox(puppeteer);
 try {
   const context = await chromiumBrowser.newContext();
   await check('Chromium', await context.newPage());

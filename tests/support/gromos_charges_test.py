@@ -213,14 +213,19 @@ def guide_block(heading):
 
 @unittest.skipUnless(JOSOGA2.is_file() and PROGRAM, "no josoga2 topology or no program")
 class Guide(unittest.TestCase):
-    def test_the_users_page_lines_as_a_user_of_the_zip_runs_them(self):
+    def test_the_users_page_lines_as_a_user_of_the_install_runs_them(self):
         block = guide_block("### The force field's charges for charged groups")
         with tempfile.TemporaryDirectory() as folder:
             folder = pathlib.Path(folder)
+            # The tool and its table in a folder of examples, as an install has them.
+            examples = folder / "installed examples"
+            examples.mkdir()
+            for source in (TOOL, ROOT / "web" / "chemical_groups.js"):
+                (examples / source.name).write_bytes(source.read_bytes())
+            self.assertIn("/usr/share/doc/rtpentry/examples/gromos_charges.py", block)
+            block = block.replace("/usr/share/doc/rtpentry/examples/", f"{examples}/")
             (folder / "DRGGMX.ITP").write_bytes(JOSOGA2.read_bytes())
             subprocess.run([PROGRAM], input=b"DRGGMX.ITP\n", cwd=folder, capture_output=True)
-            for source in (TOOL, ROOT / "web" / "chemical_groups.js"):
-                (folder / source.name).write_bytes(source.read_bytes())
             done = subprocess.run(["sh", "-e"], input=block, text=True, capture_output=True, cwd=folder)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertIn("  C16   CH1    0.000    0.127    23  n-terminus-ammonium", done.stdout)
