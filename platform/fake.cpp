@@ -253,6 +253,14 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size) {
   return {n, 0};
 }
 
+// Every write goes the whole way here.
+bool isImmediate(Handle) {
+  return false;
+}
+IoResult writeImmediate(Handle handle, const void* bytes, std::size_t size) {
+  return writeFile(handle, bytes, size);
+}
+
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
   if (ErrorCode e = injected("writeFile")) return {0, e};
   State& s = state();

@@ -78,6 +78,16 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size);
 // leaves a disk file as it was before the request. See "The end of the run".
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size);
 
+// True when the handle is immediate: the platform writes to it waiting on
+// nobody (a regular file, /dev/null), and writeImmediate may take its
+// requests. An open handle keeps its answer. False on a platform without
+// the distinction.
+bool isImmediate(Handle handle);
+
+// writeFile for a handle that isImmediate answered true for: the same
+// outcomes, without asking again what the handle is.
+IoResult writeImmediate(Handle handle, const void* bytes, std::size_t size);
+
 // Cuts the file at its current position. A file opened for appending has
 // its end at the position after every write: there is nothing to cut, and
 // the call succeeds also where the file refuses cuts (append-only).

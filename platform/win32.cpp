@@ -168,6 +168,14 @@ IoResult writeWhole(HANDLE system, const void* bytes, std::size_t size) {
 
 }  // namespace
 
+// Every write goes the whole way here.
+bool isImmediate(Handle) {
+  return false;
+}
+IoResult writeImmediate(Handle handle, const void* bytes, std::size_t size) {
+  return writeFile(handle, bytes, size);
+}
+
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
   // The console handler ends the process on a thread of its own: the end
   // waits for the request in progress, so that no record is torn.

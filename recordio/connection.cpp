@@ -55,6 +55,8 @@ std::optional<Diagnostic> disconnect(Unit& unit) {
   unit.area.release();
   unit.handle = platform::kInvalidHandle;
   unit.connected = false;
+  unit.writesImmediately = false;
+  noteReadiness(unit);
   return result;
 }
 
@@ -106,9 +108,11 @@ bool finishConnection(Unit& unit) {
   unit.readsByteAtATime = unit.readsStandardInput && kind != platform::HandleKind::character;
   if (!unit.area.acquire()) return false;
   unit.cutAfterFirstWrite = unit.isDisk;
+  unit.writesImmediately = !unit.cutAfterFirstWrite && platform::isImmediate(unit.handle);
   unit.endOfFileSeen = false;
   unit.terminatedLinesOnly = false;
   unit.connected = true;
+  noteReadiness(unit);
   closeUnitsAtTheEnd();
   return true;
 }
@@ -120,6 +124,8 @@ bool finishConnection(Unit& unit) {
   unit.area.release();
   unit.handle = platform::kInvalidHandle;
   unit.connected = false;
+  unit.writesImmediately = false;
+  noteReadiness(unit);
   if (diagnostic == Diagnostic::insufficientMemory) {
     releaseUnit(unit);
     failForMemory();  // names no unit

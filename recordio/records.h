@@ -21,11 +21,18 @@ namespace recordio {
 // acquireUnit, then the console unit's connection when the unit is a
 // console unit that is not yet connected (connectAtStatement,
 // connection_internal.h). Any other unconnected unit ends the run with
-// diagnostic 30.
-inline Unit& beginStatement(std::int32_t number, Direction direction);
-
+// diagnostic 30. A ready unit (unit_table.h) is connected: the statement
+// takes it with nothing more to test.
 inline Unit& beginStatement(std::int32_t number, Direction direction) {
-  Unit& unit = acquireUnit(number, direction);
+  if (detail::inSlots(number)) {
+    detail::UnitEntry& entry = detail::takeSlot(number);
+    if (Unit* ready = entry.ready) [[likely]]
+      return *ready;
+    Unit& unit = detail::finishAcquiring(entry, number, direction);
+    if (!unit.connected) connectAtStatement(unit);
+    return unit;
+  }
+  Unit& unit = detail::acquireUnitInMap(number, direction);
   if (!unit.connected) connectAtStatement(unit);
   return unit;
 }
@@ -71,19 +78,20 @@ inline RecordFetch getRecord(Unit& unit) {
 // the terminator with room to spare.
 inline constexpr std::size_t kRoomBehindRecord = 4;
 
-// writeRecordBytes for the first write of a file to be cut behind it; out
-// of line.
-std::optional<Diagnostic> writeFirstRecordBytes(Unit& unit, const char* bytes, std::size_t size);
+// writeRecordBytes for a unit that does not write at once: the first write
+// of a file to be cut behind it, or a handle that the platform writes the
+// whole way (a pipe, a terminal); out of line.
+std::optional<Diagnostic> writeRecordBytesFully(Unit& unit, const char* bytes, std::size_t size);
 
 // Writes `size` bytes, a record and its CR LF, in one request. Returns
 // nothing, or writeError (the write or the first write's cut failed).
 // Inline, so that the usual record goes from the statement to the
-// platform's writeFile at once, whose usual request is the system's call
-// itself (doc/benchmark.md, "Speed devices").
+// platform's writeImmediate, which makes the system's call itself
+// (doc/benchmark.md, "Speed devices").
 inline std::optional<Diagnostic> writeRecordBytes(Unit& unit, const char* bytes, std::size_t size) {
-  if (unit.cutAfterFirstWrite) [[unlikely]]
-    return writeFirstRecordBytes(unit, bytes, size);
-  const platform::IoResult written = platform::writeFile(unit.handle, bytes, size);
+  if (!unit.writesImmediately) [[unlikely]]
+    return writeRecordBytesFully(unit, bytes, size);
+  const platform::IoResult written = platform::writeImmediate(unit.handle, bytes, size);
   if (written.error) [[unlikely]] {
     unit.lastSystemError = written.error;
     return Diagnostic::writeError;

@@ -3,7 +3,6 @@
 // unit_table.h.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -14,10 +13,14 @@
 
 namespace recordio {
 
+namespace detail {
+struct UnitEntry;  // detail/unit_slots.h, the table's
+}  // namespace detail
+
 struct Unit {
   std::int32_t number = 0;
   bool connected = false;
-  std::atomic_flag* busy = nullptr;      // the mark in the unit's table entry
+  detail::UnitEntry* entry = nullptr;    // its busy mark, and the unit as ready
   char fileName[kMaxFileName + 1] = {};  // NUL-terminated
   platform::Handle handle = platform::kInvalidHandle;
   bool directionalConsole = false;  // reads standard input, writes standard output
@@ -29,6 +32,9 @@ struct Unit {
   bool readsByteAtATime = false;
   bool readOnly = false;
   bool cutAfterFirstWrite = false;
+  // The platform writes to the handle at once (platform::isImmediate), and
+  // no first write's cut is due: a record goes out by writeImmediate.
+  bool writesImmediately = false;
   // Set by requireTerminatedLines, cleared at connection: a last line that
   // the data ends without LF is a cut, not a record.
   bool terminatedLinesOnly = false;

@@ -9,6 +9,7 @@
 namespace recordio {
 namespace {
 
+using detail::inSlots;
 using detail::kFirstSlotUnit;
 using detail::kLastSlotUnit;
 using detail::unitSlots;
@@ -112,10 +113,6 @@ void eraseOther(OtherUnits& others, std::int32_t number) {
   if (index < others.count && others.entries[index]->number == number) eraseOther(others, index);
 }
 
-bool inSlots(std::int32_t number) {
-  return number >= kFirstSlotUnit && number <= kLastSlotUnit;
-}
-
 Entry& slotOf(std::int32_t number) {
   return unitSlots[static_cast<std::size_t>(number - kFirstSlotUnit)];
 }
@@ -126,7 +123,7 @@ Unit* createUnit(std::int32_t number, Entry& entry) {
   if (!block) return nullptr;
   Unit* unit = new (block) Unit;
   unit->number = number;
-  unit->busy = &entry.busy;
+  unit->entry = &entry;
   return unit;
 }
 
@@ -156,6 +153,7 @@ Entry* otherEntry(OtherUnits& others, std::int32_t number) {
 void emptyEntry(Entry& entry) {
   if (Unit* unit = entry.unit) {
     entry.unit = nullptr;
+    entry.ready = nullptr;
     destroyUnit(unit);
   }
 }
