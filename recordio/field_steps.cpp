@@ -27,9 +27,8 @@ std::string_view padRecord(std::string_view record, char* area, std::size_t exte
   return {area, extent};
 }
 
-void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target) {
+void readTextPadded(InputRecord in, std::size_t width, std::span<char> target) {
   const char* field = in.bytes.data() + in.column;
-  in.column += width;
 
   const std::size_t length = target.size();
   if (length >= width) {

@@ -40,17 +40,18 @@ struct InputRecord {
 
 // A w into a target of L bytes: L >= w gets the whole field and blanks,
 // L < w the rightmost L bytes of the field. readTextPadded does all but the
-// usual case, out of line.
-void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target);
+// usual case, out of line; it takes the record by value, as the full
+// readings below do.
+void readTextPadded(InputRecord in, std::size_t width, std::span<char> target);
 
 inline void readText(InputRecord& in, std::size_t width, std::span<char> target) {
   if (target.size() == width) {
     // The usual case: all of it, as it is.
     copyBytes(target.data(), in.bytes.data() + in.column, width);
-    in.column += width;
-    return;
+  } else {
+    readTextPadded(in, width, target);
   }
-  readTextPadded(in, width, target);
+  in.column += width;
 }
 
 // The w bytes of an I or F field, without regard to a comma.

@@ -11,7 +11,7 @@ using platform::ErrorKind;
 
 RecordFetch getRecordByReading(Unit& unit) {
   RecordArea& area = unit.area;
-  if (unit.endOfFileSeen) return {{}, Diagnostic::endOfFile};
+  if (unit.endOfFileSeen) return RecordFetch::failed(Diagnostic::endOfFile);
 
   // Keep the start of an unfinished line and read behind it.
   std::size_t filled = area.keepUnfinishedLine();
@@ -31,7 +31,7 @@ RecordFetch getRecordByReading(Unit& unit) {
   for (;;) {
     if (filled == area.capacity() && !area.reserve(2 * area.capacity())) {
       area.setReadAhead(0, filled);  // nothing read is lost, should the run go on
-      return {{}, Diagnostic::inputRecordTooLong};
+      return RecordFetch::failed(Diagnostic::inputRecordTooLong);
     }
     std::size_t request = oneByte ? 1 : area.capacity() - filled;
     platform::IoResult got = platform::readFile(unit.handle, area.bytes() + filled, request);
@@ -49,7 +49,7 @@ RecordFetch getRecordByReading(Unit& unit) {
       bool endOfFile = kind == ErrorKind::endOfFile || (kind == ErrorKind::brokenPipe && fromInput);
       if (!endOfFile) {
         area.setReadAhead(0, filled);
-        return {{}, Diagnostic::readError};
+        return RecordFetch::failed(Diagnostic::readError);
       }
       got.bytes = 0;
     }
@@ -60,7 +60,8 @@ RecordFetch getRecordByReading(Unit& unit) {
       // Deliberately so also when the line ends exactly at a block boundary
       // or comes one byte at a time from a redirected standard input:
       // whether a last line is lost must not depend on the file's length.
-      if (filled == 0 || unit.terminatedLinesOnly) return {{}, Diagnostic::endOfFile};
+      if (filled == 0 || unit.terminatedLinesOnly)
+        return RecordFetch::failed(Diagnostic::endOfFile);
       recordLength = filled;
       break;
     }
