@@ -72,6 +72,11 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
 // field valid that they are not (it ends the field early); readIntegerFully
 // takes that case, and the invalid field.
 inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int32_t* target) {
+  if (std::int32_t usual = 0; readUsualIntegerField(in.bytes.data() + in.column, width, usual)) {
+    in.column += width;
+    if (target) *target = usual;
+    return;
+  }
   const std::string_view held = heldBytes(in, width);
   const IntegerField field = readIntegerField(held);
   if (!field.valid) {
@@ -145,7 +150,8 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
       writeTextField(field, width, value.text);
       break;
     case EditKind::integer:
-      renderInteger(value.integer, static_cast<int>(width), 1, field);
+      if (!renderSmallInteger(value.integer, static_cast<int>(width), field))
+        renderInteger(value.integer, static_cast<int>(width), 1, field);
       break;
     case EditKind::real:
       // The usual case inline, with this step's width and decimals, and

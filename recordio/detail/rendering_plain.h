@@ -102,6 +102,26 @@ inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integer
   return putDigits(out, units, integerDigits);
 }
 
+// renderInteger with one digit at least for a value of 0 or more that fits
+// its field of at most 9 columns, as every integer the program writes;
+// false, and the field untouched, for any other. Inline, so that a field
+// step's constant width reaches it and the usual integer costs no call
+// (doc/benchmark.md, "Speed devices").
+//   7, I1 -> "7";  42, I5 -> "   42";  -1, I5 -> false;  123456, I5 -> false
+[[gnu::always_inline]] inline bool renderSmallInteger(std::int32_t value, int width, char* field) {
+  if (width < 1 || width > 9 || value < 0 ||
+      static_cast<std::uint64_t>(value) >= kUnitPowersOfTen[static_cast<std::size_t>(width)])
+    return false;
+  fillBlanks(field, static_cast<std::size_t>(width));
+  auto rest = static_cast<std::uint32_t>(value);
+  char* end = field + width;
+  do {
+    *--end = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  return true;
+}
+
 // renderFixed for a normal value or zero with 0 to 12 decimals in a field
 // wider than the decimals; nothing, and the field untouched, for any other
 // value or format. A binary32 significand has 24 bits and 5^12 fewer than 29,
