@@ -83,11 +83,11 @@ RecordFetch getRecordByReading(Unit& unit);
 
 // The usual case inline: the next line is in the read-ahead already, and
 // the statement takes it without a call (doc/benchmark.md, "Speed devices").
+// A unit whose reads met the end has no read-ahead left: the end is the
+// read's answer, and getRecordByReading gives it.
 inline RecordFetch getRecord(Unit& unit) {
-  if (!unit.endOfFileSeen) {
-    if (const std::optional<std::string_view> line = unit.area.takeBufferedLine()) {
-      return finishRecord(*line);
-    }
+  if (const std::optional<std::string_view> line = unit.area.takeBufferedLine()) {
+    return finishRecord(*line);
   }
   return getRecordByReading(unit);
 }
