@@ -139,7 +139,10 @@ void writeSystemErrorLine(platform::ErrorCode code) {
   line.append(": ");
   const std::string text = platform::errorText(code);
   if (text.empty()) {
-    // The program's own message for a code without a text, word for word.
+    // The program's own words for a code without a text, the same on every
+    // platform, the Windows call's name and "sysmem" included: the line is
+    // the program's, not the system's, and a user or a script that knows it
+    // from one platform meets it unchanged on the others.
     line.append("FormatMessage failed for sysmem message number ");
     line.appendNumber(code);
   } else {

@@ -3,11 +3,8 @@
 #include <cstring>
 
 namespace recordio {
-namespace {
 
 using platform::ErrorKind;
-
-}  // namespace
 
 RecordFetch getRecordByReading(Unit& unit) {
   RecordArea& area = unit.area;

@@ -1,6 +1,9 @@
 // Owned by recordio/unit_table: a unit's entry in the table (its busy mark
 // and its unit) and the fixed array of the entries of the usual unit
-// numbers, which the inline part of acquireUnit (unit_table.h) indexes.
+// numbers. It is a header of its own so that the statements' inline part
+// (acquireUnit in unit_table.h, beginStatement in records.h) can index the
+// array and take the mark without a call, and unit.h can name the entry
+// without the table.
 #pragma once
 
 #include <atomic>
