@@ -39,9 +39,11 @@ enum class ErrorKind {
 
 ErrorKind classifyError(ErrorCode code);
 
-// The system's own text for an error code, without a line terminator.
-// Empty when the system has no text for it.
-std::string errorText(ErrorCode code);
+// The system's own text for an error code, without a line terminator, in
+// `text`: at most `capacity` bytes, cut there. Returns its length; 0 when
+// the system has no text for the code. Takes no memory of the heap: a
+// diagnostic's line must get out also when memory has run out.
+std::size_t errorText(ErrorCode code, char* text, std::size_t capacity);
 
 enum class Access { readWrite, readOnly };
 enum class Disposition { openExisting, openAlways };

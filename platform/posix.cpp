@@ -692,12 +692,14 @@ void writeErrorText(const char* text, std::size_t size) {
 
 // --- 5. Error texts, the stack, the run's start and end, the seams ---------
 
-std::string errorText(ErrorCode code) {
+std::size_t errorText(ErrorCode code, char* text, std::size_t capacity) {
   char buffer[256];
   // The GNU strerror_r returns its text, which need not be in the buffer.
-  const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
-  if (!text || std::strncmp(text, "Unknown error", 13) == 0) return {};
-  return text;
+  const char* found = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+  if (!found || std::strncmp(found, "Unknown error", 13) == 0) return 0;
+  const std::size_t length = std::min(std::strlen(found), capacity);
+  std::memcpy(text, found, length);
+  return length;
 }
 
 StackWalk walkStack(StackFrame* frames, int capacity) {

@@ -129,10 +129,12 @@ extern "C" __attribute__((export_name("rtpentry_suspension_area"))) void* rtpent
   return &suspensionArea;
 }
 
-std::string errorText(ErrorCode code) {
-  const char* text = std::strerror(static_cast<int>(code));
-  if (!text || std::strcmp(text, "No error information") == 0) return {};
-  return text;
+std::size_t errorText(ErrorCode code, char* text, std::size_t capacity) {
+  const char* found = std::strerror(static_cast<int>(code));
+  if (!found || std::strcmp(found, "No error information") == 0) return 0;
+  const std::size_t length = std::min(std::strlen(found), capacity);
+  std::memcpy(text, found, length);
+  return length;
 }
 
 OpenResult openFile(const std::string& path, Access access, Disposition disposition) {
