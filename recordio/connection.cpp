@@ -56,7 +56,6 @@ std::optional<Diagnostic> disconnect(Unit& unit) {
   unit.handle = platform::kInvalidHandle;
   unit.connected = false;
   unit.writesImmediately = false;
-  noteReadiness(unit);
   return result;
 }
 
@@ -112,7 +111,6 @@ bool finishConnection(Unit& unit) {
   unit.endOfFileSeen = false;
   unit.terminatedLinesOnly = false;
   unit.connected = true;
-  noteReadiness(unit);
   closeUnitsAtTheEnd();
   return true;
 }
@@ -125,7 +123,6 @@ bool finishConnection(Unit& unit) {
   unit.handle = platform::kInvalidHandle;
   unit.connected = false;
   unit.writesImmediately = false;
-  noteReadiness(unit);
   if (diagnostic == Diagnostic::insufficientMemory) {
     releaseUnit(unit);
     failForMemory();  // names no unit

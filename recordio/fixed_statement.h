@@ -54,14 +54,6 @@ template <const FieldLayout& layout>
 constinit inline std::array<char, layout.extent() + 2> standingRecord =
     blankRecord<layout.extent()>();
 
-// Where a record shorter than an input layout is padded to the layout's
-// extent, one area for the layout in the program's data. Not on the
-// statement's stack: an array there would have the compiler guard the
-// stack of every statement, at a few instructions each. One thread reads
-// records, each to the end of its statement before the next begins.
-template <const FieldLayout& layout>
-inline char paddedRecord[layout.extent() > 0 ? layout.extent() : 1];
-
 // The index of each step's first column.
 template <const FieldLayout& layout>
 constexpr auto stepColumns() {
@@ -83,13 +75,14 @@ template <const FieldLayout& layout>
   Unit& unit = beginStatement(number, Direction::read);
   // The record comes first: at end of file no target has changed.
   const RecordFetch fetched = getRecord(unit);
-  if (const std::optional<Diagnostic> failure = fetched.failure()) failStatement(unit, *failure);
+  if (fetched.failure) failStatement(unit, *fetched.failure);
   // A record shorter than the layout, padded once: the steps then never
   // test its length, which each would otherwise do for every field.
   constexpr std::size_t kExtent = layout.extent();
-  detail::InputRecord in{fetched.record()};
+  char padded[kExtent > 0 ? kExtent : 1];
+  detail::InputRecord in{fetched.record};
   if (in.bytes.size() < kExtent) [[unlikely]]
-    in.bytes = detail::padRecord(in.bytes, detail::paddedRecord<layout>, kExtent);
+    in.bytes = detail::padRecord(in.bytes, padded, kExtent);
   constexpr std::size_t kSteps = layout.steps().size();
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < kSteps; ++k) {

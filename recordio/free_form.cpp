@@ -121,8 +121,8 @@ struct InputScan {
 
 void fetchRecord(InputScan& in) {
   RecordFetch fetched = getRecord(in.unit);
-  if (const std::optional<Diagnostic> failure = fetched.failure()) failRead(in, *failure);
-  in.record = fetched.record();
+  if (fetched.failure) failRead(in, *fetched.failure);
+  in.record = fetched.record;
   in.position = 0;
 }
 

@@ -8,7 +8,7 @@ using platform::ErrorKind;
 
 RecordFetch getRecordByReading(Unit& unit) {
   RecordArea& area = unit.area;
-  if (unit.endOfFileSeen) return RecordFetch::failed(Diagnostic::endOfFile);
+  if (unit.endOfFileSeen) return {{}, Diagnostic::endOfFile};
 
   // Keep the start of an unfinished line and read behind it.
   std::size_t filled = area.keepUnfinishedLine();
@@ -28,7 +28,7 @@ RecordFetch getRecordByReading(Unit& unit) {
   for (;;) {
     if (filled == area.capacity() && !area.reserve(2 * area.capacity())) {
       area.setReadAhead(0, filled);  // nothing read is lost, should the run go on
-      return RecordFetch::failed(Diagnostic::inputRecordTooLong);
+      return {{}, Diagnostic::inputRecordTooLong};
     }
     std::size_t request = oneByte ? 1 : area.capacity() - filled;
     platform::IoResult got = platform::readFile(unit.handle, area.bytes() + filled, request);
@@ -46,7 +46,7 @@ RecordFetch getRecordByReading(Unit& unit) {
       bool endOfFile = kind == ErrorKind::endOfFile || (kind == ErrorKind::brokenPipe && fromInput);
       if (!endOfFile) {
         area.setReadAhead(0, filled);
-        return RecordFetch::failed(Diagnostic::readError);
+        return {{}, Diagnostic::readError};
       }
       got.bytes = 0;
     }
@@ -57,8 +57,7 @@ RecordFetch getRecordByReading(Unit& unit) {
       // Deliberately so also when the line ends exactly at a block boundary
       // or comes one byte at a time from a redirected standard input:
       // whether a last line is lost must not depend on the file's length.
-      if (filled == 0 || unit.terminatedLinesOnly)
-        return RecordFetch::failed(Diagnostic::endOfFile);
+      if (filled == 0 || unit.terminatedLinesOnly) return {{}, Diagnostic::endOfFile};
       recordLength = filled;
       break;
     }

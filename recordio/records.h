@@ -21,44 +21,16 @@ namespace recordio {
 // acquireUnit, then the console unit's connection when the unit is a
 // console unit that is not yet connected (connectAtStatement,
 // connection_internal.h). Any other unconnected unit ends the run with
-// diagnostic 30. A ready unit (unit_table.h) is connected: the statement
-// takes it with nothing more to test.
+// diagnostic 30.
 inline Unit& beginStatement(std::int32_t number, Direction direction) {
-  if (detail::inSlots(number)) {
-    detail::UnitEntry& entry = detail::takeSlot(number);
-    if (Unit* ready = entry.ready) [[likely]]
-      return *ready;
-    Unit& unit = detail::finishAcquiring(entry, number, direction);
-    if (!unit.connected) connectAtStatement(unit);
-    return unit;
-  }
-  Unit& unit = detail::acquireUnitInMap(number, direction);
+  Unit& unit = acquireUnit(number, direction);
   if (!unit.connected) connectAtStatement(unit);
   return unit;
 }
 
-// A record fetched, or why there is none: endOfFile, readError or
-// inputRecordTooLong. Two words, so that a call hands it back in registers
-// and the statement keeps nothing of it on its stack: the bytes of a record
-// (never null: a record lies in the unit's area), or null and the
-// diagnostic's number.
-class RecordFetch {
- public:
-  static RecordFetch of(std::string_view record) { return {record.data(), record.size()}; }
-  static RecordFetch failed(Diagnostic diagnostic) {
-    return {nullptr, static_cast<std::size_t>(diagnostic)};
-  }
-  std::optional<Diagnostic> failure() const {
-    if (bytes_) return std::nullopt;
-    return static_cast<Diagnostic>(size_);
-  }
-  // Valid until the next record operation on the unit; empty after a failure.
-  std::string_view record() const { return bytes_ ? std::string_view(bytes_, size_) : ""; }
-
- private:
-  RecordFetch(const char* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
-  const char* bytes_;
-  std::size_t size_;
+struct RecordFetch {
+  std::string_view record;            // valid until the next record operation on the unit
+  std::optional<Diagnostic> failure;  // endOfFile, readError or inputRecordTooLong
 };
 
 // Cuts the next record from the unit's input: bytes up to LF, a CR before the
@@ -74,8 +46,8 @@ inline RecordFetch getRecord(Unit& unit);
 // records; a record of the single byte Ctrl+Z marks the end of the data.
 inline RecordFetch finishRecord(std::string_view record) {
   if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
-  if (record.size() == 1 && record[0] == '\x1A') return RecordFetch::failed(Diagnostic::endOfFile);
-  return RecordFetch::of(record);
+  if (record.size() == 1 && record[0] == '\x1A') return {{}, Diagnostic::endOfFile};
+  return {record, std::nullopt};
 }
 
 // getRecord when the read-ahead holds no whole line: reads from the system.

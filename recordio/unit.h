@@ -3,6 +3,7 @@
 // unit_table.h.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -13,14 +14,10 @@
 
 namespace recordio {
 
-namespace detail {
-struct UnitEntry;  // detail/unit_slots.h, the table's
-}  // namespace detail
-
 struct Unit {
   std::int32_t number = 0;
   bool connected = false;
-  detail::UnitEntry* entry = nullptr;    // its busy mark, and the unit as ready
+  std::atomic_flag* busy = nullptr;      // the mark in the unit's table entry
   char fileName[kMaxFileName + 1] = {};  // NUL-terminated
   platform::Handle handle = platform::kInvalidHandle;
   bool directionalConsole = false;  // reads standard input, writes standard output

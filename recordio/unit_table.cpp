@@ -123,7 +123,7 @@ Unit* createUnit(std::int32_t number, Entry& entry) {
   if (!block) return nullptr;
   Unit* unit = new (block) Unit;
   unit->number = number;
-  unit->entry = &entry;
+  unit->busy = &entry.busy;
   return unit;
 }
 
@@ -153,7 +153,6 @@ Entry* otherEntry(OtherUnits& others, std::int32_t number) {
 void emptyEntry(Entry& entry) {
   if (Unit* unit = entry.unit) {
     entry.unit = nullptr;
-    entry.ready = nullptr;
     destroyUnit(unit);
   }
 }

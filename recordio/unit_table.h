@@ -32,26 +32,18 @@ namespace recordio {
 // with 41. For a connected unit of the console device, points its handle at
 // standard input for a read and at standard output for a write.
 //
-// A statement on a usual unit is an index, a test-and-set and one test of
-// its entry's ready unit, inline; the rest is out of line
-// (detail/unit_slots.h), so that a statement makes no call to take its unit
-// (doc/benchmark.md, "Speed devices").
+// A statement on a usual unit is an index, a test-and-set and two tests,
+// inline; the rest is out of line (detail/unit_slots.h), so that a
+// statement makes no call to take its unit (doc/benchmark.md, "Speed devices").
 inline Unit& acquireUnit(std::int32_t number, Direction direction) {
   if (!detail::inSlots(number)) return detail::acquireUnitInMap(number, direction);
   detail::UnitEntry& entry = detail::takeSlot(number);
-  if (Unit* ready = entry.ready) [[likely]]
-    return *ready;
-  return detail::finishAcquiring(entry, number, direction);
+  Unit* unit = entry.unit;
+  if (!unit || unit->directionalConsole) return detail::finishAcquiring(entry, number, direction);
+  return *unit;
 }
 inline void releaseUnit(Unit& unit) {
-  unit.entry->busy.clear(std::memory_order_release);
-}
-
-// Marks the unit ready in its entry when it is connected and no console
-// device, and not ready otherwise; the connection calls it whenever either
-// changes. The caller holds the unit.
-inline void noteReadiness(Unit& unit) {
-  unit.entry->ready = unit.connected && !unit.directionalConsole ? &unit : nullptr;
+  unit.busy->clear(std::memory_order_release);
 }
 
 // Gives the unit back and ends the run with the severe diagnostic for it,

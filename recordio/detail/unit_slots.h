@@ -2,8 +2,7 @@
 // and its unit) and the fixed array of the entries of the usual unit
 // numbers. It is a header of its own so that the statements' inline part
 // (acquireUnit in unit_table.h, beginStatement in records.h) can index the
-// array and take the mark without a call, and unit.h can name the entry
-// without the table.
+// array and take the mark without a call.
 #pragma once
 
 #include <atomic>
@@ -22,11 +21,7 @@ namespace recordio::detail {
 // before the unit is created and stays after it is freed.
 struct UnitEntry {
   std::atomic_flag busy;
-  // Read and written only by the thread that holds busy.
-  Unit* unit = nullptr;
-  // The unit while it is connected and no console device, whose handle
-  // each statement points: a statement then takes it as it is.
-  Unit* ready = nullptr;
+  Unit* unit = nullptr;  // read and written only by the thread that holds busy
 };
 
 // The numbers with entries in a fixed array: the console units and the
@@ -51,9 +46,9 @@ inline UnitEntry& takeSlot(std::int32_t number) {
   return entry;
 }
 
-// The parts of acquireUnit beyond a ready unit in the slots, out of line
-// (unit_table.cpp): a unit to create or to connect, a console device, a
-// number in the map, a busy unit.
+// The parts of acquireUnit beyond a connected file unit in the slots, out
+// of line (unit_table.cpp): a unit to create, a console device, a number in
+// the map, a busy unit.
 Unit& acquireUnitInMap(std::int32_t number, Direction direction);
 Unit& finishAcquiring(UnitEntry& entry, std::int32_t number, Direction direction);
 

@@ -61,7 +61,7 @@ TEST(SystemConnectionDeathTest, AMissingFileAndTheNullDevice) {
         openUnit(10, "nul", "old");
         Unit& unit = acquireUnit(10, Direction::read);
         RecordFetch fetch = getRecord(unit);
-        failStatement(unit, *fetch.failure());
+        failStatement(unit, *fetch.failure);
       },
       ::testing::ExitedWithCode(24),
       "^rtpentry: severe \\(24\\): end-of-file during read, unit 10, file nul\r\r\n");

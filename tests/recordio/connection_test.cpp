@@ -41,8 +41,8 @@ TEST_F(Connection, ConsoleUnitsConnectAtFirstUse) {
   EXPECT_EQ(fake::standardOutput(), " Input filename\r\n");
   Unit& input = beginStatement(-4, Direction::read);
   EXPECT_EQ(std::string(input.fileName), "CONIN$");
-  EXPECT_EQ(getRecord(input).record(), "typed");
-  EXPECT_EQ(getRecord(input).failure(), Diagnostic::endOfFile);
+  EXPECT_EQ(getRecord(input).record, "typed");
+  EXPECT_EQ(getRecord(input).failure, Diagnostic::endOfFile);
   releaseUnit(input);
 }
 
@@ -52,7 +52,7 @@ TEST_F(Connection, TheConsoleDeviceReadsStandardInputAndWritesStandardOutput) {
   Unit& unit = acquireUnit(7, Direction::read);
   EXPECT_TRUE(unit.directionalConsole);
   EXPECT_EQ(std::string(unit.fileName), "con");
-  EXPECT_EQ(getRecord(unit).record(), "typed line");
+  EXPECT_EQ(getRecord(unit).record, "typed line");
   releaseUnit(unit);
   writeRecord(7, "shown");
   EXPECT_EQ(fake::standardOutput(), "shown\r\n");
@@ -192,7 +192,7 @@ TEST_F(Connection, ReadOnlyFiles) {
   openUnit(10, "in.itp", "old");
   Unit& unit = acquireUnit(10, Direction::read);
   EXPECT_TRUE(unit.readOnly);
-  EXPECT_EQ(getRecord(unit).record(), "data");
+  EXPECT_EQ(getRecord(unit).record, "data");
   releaseUnit(unit);
 
   // A write-protected result file cannot be cut and keeps its content.

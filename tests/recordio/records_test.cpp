@@ -100,8 +100,8 @@ std::vector<std::string> terminatedRecordsOf(const std::string& contents, std::s
     const auto status = exitStatusOf([&record] {
       Unit& unit = beginStatement(10, Direction::read);
       const RecordFetch fetched = getRecord(unit);
-      if (fetched.failure()) failStatement(unit, *fetched.failure());
-      record = fetched.record();
+      if (fetched.failure) failStatement(unit, *fetched.failure);
+      record = fetched.record;
       releaseUnit(unit);
     });
     if (status) {
@@ -212,14 +212,14 @@ class RedirectedStandardInput : public Records, public ::testing::WithParamInter
 TEST_P(RedirectedStandardInput, IsReadOneByteAtATime) {
   fake::setStandardInput("name.itp\nrest\nmore", GetParam());
   Unit& input = beginStatement(-4, Direction::read);
-  EXPECT_EQ(getRecord(input).record(), "name.itp");
+  EXPECT_EQ(getRecord(input).record, "name.itp");
   releaseUnit(input);
   EXPECT_EQ(fake::unreadStandardInput(), "rest\nmore");
   // Without a line feed at its end the last line is still a record.
   Unit& again = beginStatement(-4, Direction::read);
-  EXPECT_EQ(getRecord(again).record(), "rest");
-  EXPECT_EQ(getRecord(again).record(), "more");
-  EXPECT_EQ(getRecord(again).failure(), Diagnostic::endOfFile);
+  EXPECT_EQ(getRecord(again).record, "rest");
+  EXPECT_EQ(getRecord(again).record, "more");
+  EXPECT_EQ(getRecord(again).failure, Diagnostic::endOfFile);
   releaseUnit(again);
 }
 
@@ -234,7 +234,7 @@ TEST_F(Records, AnAbortedReadYieldsAndReadsAgain) {
   openUnit(10, "in.itp", "old");
   fake::failOperation("readFile", fake::kAborted);
   Unit& unit = acquireUnit(10, Direction::read);
-  EXPECT_EQ(getRecord(unit).record(), "line");
+  EXPECT_EQ(getRecord(unit).record, "line");
   releaseUnit(unit);
   EXPECT_NE(fake::callLog().find("readFile\nyieldOnce\nreadFile\n"), std::string::npos);
 }
@@ -273,7 +273,7 @@ TEST_P(ReadFailures, MapToTheirDiagnostics) {
   auto status = exitStatusOf([] {
     Unit& unit = acquireUnit(10, Direction::read);
     RecordFetch fetch = getRecord(unit);
-    if (fetch.failure()) failStatement(unit, *fetch.failure());
+    if (fetch.failure) failStatement(unit, *fetch.failure);
   });
   EXPECT_EQ(status, severeStatus(c.diagnostic));
   EXPECT_EQ(firstErrorLine(), c.systemLine);
@@ -294,7 +294,7 @@ TEST_F(Records, ABrokenPipeOnStandardInputIsItsEnd) {
   fake::setStandardInput("", HandleKind::other);
   fake::failOperation("readFile", fake::kBrokenPipe);
   Unit& input = beginStatement(-4, Direction::read);
-  EXPECT_EQ(getRecord(input).failure(), Diagnostic::endOfFile);
+  EXPECT_EQ(getRecord(input).failure, Diagnostic::endOfFile);
   releaseUnit(input);
 }
 
@@ -303,7 +303,7 @@ TEST_F(Records, NoMemoryForALongerLine) {
   openUnit(10, "in.itp", "old");
   fake::failOperation("reallocate", 1, 1);
   Unit& unit = acquireUnit(10, Direction::read);
-  EXPECT_EQ(getRecord(unit).failure(), Diagnostic::inputRecordTooLong);
+  EXPECT_EQ(getRecord(unit).failure, Diagnostic::inputRecordTooLong);
   releaseUnit(unit);
   closeUnit(10);
   EXPECT_EQ(fake::outstandingAllocations(), 0u);

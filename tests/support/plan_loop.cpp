@@ -18,9 +18,9 @@ void readFixedRecordByLoop(std::int32_t unit, const FieldLayout& layout,
                            std::initializer_list<DataTarget> targets) {
   Unit& source = beginStatement(unit, Direction::read);
   const RecordFetch fetched = getRecord(source);
-  if (fetched.failure()) failStatement(source, *fetched.failure());
+  if (fetched.failure) failStatement(source, *fetched.failure);
   // Padded to the layout's extent, as the compiled statement pads it.
-  std::string padded(fetched.record());
+  std::string padded(fetched.record);
   if (padded.size() < layout.extent()) padded.resize(layout.extent(), ' ');
   detail::InputRecord in{padded};
   const std::span<const FieldStep> steps = layout.steps();

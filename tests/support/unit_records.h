@@ -22,11 +22,11 @@ inline std::vector<std::string> remainingRecords(std::int32_t number) {
   recordio::Unit& unit = recordio::acquireUnit(number, recordio::Direction::read);
   for (;;) {
     recordio::RecordFetch fetch = recordio::getRecord(unit);
-    if (fetch.failure()) {
-      EXPECT_EQ(fetch.failure(), recordio::Diagnostic::endOfFile);
+    if (fetch.failure) {
+      EXPECT_EQ(fetch.failure, recordio::Diagnostic::endOfFile);
       break;
     }
-    records.emplace_back(fetch.record());
+    records.emplace_back(fetch.record);
   }
   recordio::releaseUnit(unit);
   recordio::closeUnit(number);
