@@ -22,21 +22,26 @@ namespace recordio::detail {
 
 // --- Reading ----------------------------------------------------------------
 
-// The record being read and the index of the current column. The record
-// holds the layout's extent at least: a shorter one is padded with blanks
-// to it first (padRecord), so that no step needs the record's length. A
-// comma only moves the later fields to the left. Passed by value to what
-// runs out of line, so that the column of the usual path stays in a
-// register.
+// The record being read and the index of the current column. A step whose
+// field the record does not reach pads the record with blanks first
+// (padRecord), so that the fields read as a short record must. A comma
+// only moves the later fields to the left. Passed by value to what runs out
+// of line, so that the column of the usual path stays in a register.
 struct InputRecord {
   std::string_view bytes;
   std::size_t column = 0;
 };
 
-// A record shorter than `extent`, copied into `area` (extent bytes) and
-// padded with blanks: a short record reads as if so padded. Out of line:
-// records of a topology's sections hold their layouts whole.
-[[gnu::cold]] std::string_view padRecord(std::string_view record, char* area, std::size_t extent);
+// The widest input layout that a record is padded for; the program's
+// widest has 83 columns.
+inline constexpr std::size_t kMaxInputExtent = 256;
+
+// A record shorter than kMaxInputExtent, copied into an area of the
+// program's data and padded with blanks to that length: a short record
+// reads as if so padded. The area serves one statement at a time, on the
+// one thread that reads records. Out of line: records of a topology's
+// sections hold their layouts whole.
+[[gnu::cold]] std::string_view padRecord(std::string_view record);
 
 // A w into a target of L bytes: L >= w gets the whole field and blanks,
 // L < w the rightmost L bytes of the field. readTextPadded does all but the
@@ -108,6 +113,8 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
 // calls are left to the compiler, readReal aside.
 [[gnu::always_inline]] inline void readStep(Unit& unit, InputRecord& in, const FieldStep& step,
                                             const DataTarget& target) {
+  if (in.bytes.size() < in.column + step.skip + step.width) [[unlikely]]
+    in.bytes = padRecord(in.bytes);
   in.column += step.skip;
   switch (step.kind) {
     case EditKind::text:

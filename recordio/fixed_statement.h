@@ -76,13 +76,9 @@ template <const FieldLayout& layout>
   // The record comes first: at end of file no target has changed.
   const RecordFetch fetched = getRecord(unit);
   if (fetched.failure) failStatement(unit, *fetched.failure);
-  // A record shorter than the layout, padded once: the steps then never
-  // test its length, which each would otherwise do for every field.
-  constexpr std::size_t kExtent = layout.extent();
-  char padded[kExtent > 0 ? kExtent : 1];
+  static_assert(layout.extent() <= detail::kMaxInputExtent,
+                "a short record is padded to at most kMaxInputExtent columns");
   detail::InputRecord in{fetched.record};
-  if (in.bytes.size() < kExtent) [[unlikely]]
-    in.bytes = detail::padRecord(in.bytes, padded, kExtent);
   constexpr std::size_t kSteps = layout.steps().size();
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < kSteps; ++k) {
