@@ -13,7 +13,6 @@ namespace {
 TEST(DiagnosticsWithoutMemory, TheSystemLineAndTheNumberGetOut) {
   if (!testing_support::heapRefusalAvailable())
     GTEST_SKIP() << "the heap cannot be refused here (a sanitizer's, or not glibc's)";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The severe status C000001E ends the process with its low byte, 30.
   EXPECT_EXIT(
       {
