@@ -147,8 +147,8 @@ inline char* putDigits(char* end, Unsigned& rest, int count) {
   const bool withSign = number.isNegative() && units != 0;
   const int room = width - decimals - 1 - (withSign ? 1 : 0);  // for integer digits
   const int fitting = room + decimals;
-  if (room < 0 || (fitting < kUnitsMaxDigits &&
-                   units >= kUnitPowersOfTen[static_cast<std::size_t>(fitting)]))
+  if (room < 0 ||
+      (fitting < kUnitsMaxDigits && units >= kUnitPowersOfTen[static_cast<std::size_t>(fitting)]))
     return fillWithAsterisks(field, width);
 
   // Blanks first, over the whole field: the text then takes its columns,
