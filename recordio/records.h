@@ -69,9 +69,9 @@ inline RecordFetch getRecord(Unit& unit) {
 // the terminator with room to spare.
 inline constexpr std::size_t kRoomBehindRecord = 4;
 
-// writeRecordBytes for a unit that does not write at once: the first write
-// of a file to be cut behind it, or a handle that the platform writes the
-// whole way (a pipe, a terminal); out of line.
+// writeRecordBytes for a unit that does not write immediately (unit.h):
+// the first write of a file to be cut behind it, or a handle that is not
+// immediate (a pipe, a terminal); out of line.
 std::optional<Diagnostic> writeRecordBytesFully(Unit& unit, const char* bytes, std::size_t size);
 
 // Writes `size` bytes, a record and its CR LF, in one request. Returns
