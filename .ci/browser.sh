@@ -56,6 +56,9 @@ guide = zipfile.ZipFile(package).read(f"{folder}/user-guide.html").decode("utf-8
 # Every example the guide's recipes name, among them those of the protein in water.
 used = set(re.findall(r"\b([\w-]+\.(?:itp|gro|mdp|pdb))\b", guide)) & {p.name for p in examples.iterdir()}
 expected |= {f"{folder}/examples/{name}" for name in used}
+# The hydrogen database's entry, which the guide's lines run from the examples.
+if "examples/hdb_entry.py" in guide:
+    expected.add(f"{folder}/examples/hdb_entry.py")
 missing = expected - names
 print(f"== {package.name}: {', '.join(sorted(names))}")
 if missing or not {"peptide.pdb", "em-water.mdp", "em.mdp"} <= used:

@@ -38,11 +38,11 @@ FALLBACK_SOURCE = REPO / "examples/ethanol.itp"
 
 # The goals of doc/benchmark.md ("The goals"), one per figure, checked at the
 # end of the run.
-RATIO_GOAL = 1.10
+RATIO_GOAL = 1.05
 RATIO_FROM_RECORDS = 10**6
 IR_GOAL = 450  # instructions per result record beyond the floor's
 IR_FROM_RECORDS = 10**5  # below, the start of the process weighs on each record
-MOLECULE_RATIO_GOAL = 1.15  # whole process, one real topology
+MOLECULE_RATIO_GOAL = 1.08  # whole process, one real topology
 RSS_GOAL_KIB = 4096
 RSS_FLAT_KIB = 256  # spread over the sizes that still counts as flat
 

@@ -91,9 +91,12 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${web_package}
   # The command-line way to the force field's charges, beside the table it reads.
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/tools/gromos_charges.py ${web_package}
+  # The hydrogen database's entry for a pose of heavy atoms, which the
+  # guide's lines take from the examples.
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/examples/hdb_entry.py ${web_package}/examples
   COMMAND ${CMAKE_COMMAND} -E tar cf ${web_package}.zip --format=zip ${web_package}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${web_package}
-  DEPENDS ${web_outputs} ${PROJECT_SOURCE_DIR}/tools/gromos_charges.py
+  DEPENDS ${web_outputs} ${PROJECT_SOURCE_DIR}/tools/gromos_charges.py ${PROJECT_SOURCE_DIR}/examples/hdb_entry.py
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   COMMENT "The page's folder as ${web_package}.zip")
 add_custom_target(web ALL DEPENDS ${CMAKE_BINARY_DIR}/${web_package}.zip)

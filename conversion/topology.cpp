@@ -1,5 +1,6 @@
 #include "conversion/topology.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -51,17 +52,13 @@ struct WorkingItems {
   std::int32_t multiplicity;
 };
 
-std::string_view view(const char (&text)[5]) {
-  return {text, sizeof text};
+// A text item as the statements take it: all of its bytes.
+template <std::size_t kLength>
+std::string_view view(const char (&text)[kLength]) {
+  return {text, kLength};
 }
-std::string_view view(const char (&text)[3]) {
-  return {text, sizeof text};
-}
-
-DataTarget target(char (&text)[5]) {
-  return DataTarget::ofText(std::span<char>(text));
-}
-DataTarget target(char (&text)[3]) {
+template <std::size_t kLength>
+DataTarget target(char (&text)[kLength]) {
   return DataTarget::ofText(std::span<char>(text));
 }
 
@@ -159,7 +156,7 @@ void convertDihedrals(const Units& units, WorkingItems& items) {
   for (;;) {
     readDihedral(units, items);
     const bool endsSection = isBlank(items.atomName[0]);
-    bool improper = view(items.tag) == kImproperTag;
+    const bool improper = view(items.tag) == kImproperTag;
     // The title goes out before the end test, so the record that ends the
     // section writes it when no proper dihedral did.
     if (!dihedralsHeaderWritten && !improper) {
@@ -167,20 +164,15 @@ void convertDihedrals(const Units& units, WorkingItems& items) {
       dihedralsHeaderWritten = true;
     }
     if (endsSection) break;
-    DataItem atoms[] = {
+    // An improper dihedral's record ends with its force constant: its
+    // multiplicity is not passed.
+    const DataItem values[] = {
         DataItem::ofText(view(items.atomName[0])), DataItem::ofText(view(items.atomName[1])),
-        DataItem::ofText(view(items.atomName[2])), DataItem::ofText(view(items.atomName[3]))};
-    if (improper) {
-      recordio::writeFixedRecord<layouts::kDihedralOutput>(
-          units.result,
-          {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(items.dihedralAngle),
-           DataItem::ofReal(items.forceConstant)});
-    } else {
-      recordio::writeFixedRecord<layouts::kDihedralOutput>(
-          units.result,
-          {atoms[0], atoms[1], atoms[2], atoms[3], DataItem::ofReal(items.dihedralAngle),
-           DataItem::ofReal(items.forceConstant), DataItem::ofInteger(items.multiplicity)});
-    }
+        DataItem::ofText(view(items.atomName[2])), DataItem::ofText(view(items.atomName[3])),
+        DataItem::ofReal(items.dihedralAngle),     DataItem::ofReal(items.forceConstant),
+        DataItem::ofInteger(items.multiplicity)};
+    recordio::writeFixedRecord<layouts::kDihedralOutput>(
+        units.result, std::span<const DataItem>(values).first(improper ? 6 : 7));
   }
 }
 

@@ -2,10 +2,12 @@
 #include "platform/fake.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "platform/full_path.h"
@@ -175,7 +177,10 @@ ErrorKind classifyError(ErrorCode code) {
   }
 }
 
-std::string errorText(ErrorCode code) {
+namespace {
+
+// The fake's texts of its own codes; nothing for any other.
+std::string_view knownErrorText(ErrorCode code) {
   switch (code) {
     case fake::kFileNotFound:
       return "Fake: no such file.";
@@ -200,8 +205,23 @@ std::string errorText(ErrorCode code) {
     case fake::kNoText:
       return "";
     default:
-      return "Fake: error " + std::to_string(code) + ".";
+      return {};
   }
+}
+
+}  // namespace
+
+std::size_t errorText(ErrorCode code, char* text, std::size_t capacity) {
+  std::string_view known = knownErrorText(code);
+  char other[48];
+  if (known.empty() && code != fake::kNoText) {
+    const int length =
+        std::snprintf(other, sizeof other, "Fake: error %u.", static_cast<unsigned>(code));
+    known = std::string_view(other, static_cast<std::size_t>(length));
+  }
+  const std::size_t length = std::min(known.size(), capacity);
+  std::memcpy(text, known.data(), length);
+  return length;
 }
 
 OpenResult openFile(const std::string& name, Access access, Disposition disposition) {
@@ -251,6 +271,14 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size) {
   std::memcpy(buffer, bytes.data() + open->position, n);
   open->position += n;
   return {n, 0};
+}
+
+// Every write goes the whole way here.
+bool isImmediate(Handle) {
+  return false;
+}
+IoResult writeImmediate(Handle handle, const void* bytes, std::size_t size) {
+  return writeFile(handle, bytes, size);
 }
 
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {

@@ -39,9 +39,11 @@ enum class ErrorKind {
 
 ErrorKind classifyError(ErrorCode code);
 
-// The system's own text for an error code, without a line terminator.
-// Empty when the system has no text for it.
-std::string errorText(ErrorCode code);
+// The system's own text for an error code, without a line terminator, in
+// `text`: at most `capacity` bytes, cut there. Returns its length; 0 when
+// the system has no text for the code. Takes no memory of the heap: a
+// diagnostic's line must get out also when memory has run out.
+std::size_t errorText(ErrorCode code, char* text, std::size_t capacity);
 
 enum class Access { readWrite, readOnly };
 enum class Disposition { openExisting, openAlways };
@@ -77,6 +79,16 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size);
 // request that the system refuses part way (a full disk, a file-size limit)
 // leaves a disk file as it was before the request. See "The end of the run".
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size);
+
+// True when the handle is immediate: the platform writes to it waiting on
+// nobody (a regular file, /dev/null), and writeImmediate may take its
+// requests. An open handle keeps its answer. False on a platform without
+// the distinction.
+bool isImmediate(Handle handle);
+
+// writeFile for a handle that isImmediate answered true for: the same
+// outcomes, without asking again what the handle is.
+IoResult writeImmediate(Handle handle, const void* bytes, std::size_t size);
 
 // Cuts the file at its current position. A file opened for appending has
 // its end at the position after every write: there is nothing to cut, and

@@ -16,8 +16,9 @@
 //   3. Locks, names and the open: the whole-file locks, the open, close,
 //      and what the record layer asks of names.
 //   4. Reads and writes: streams piece by piece around the wait, immediate
-//      descriptors straight to the system, writeFile's usual request, the
-//      cut and the move of a file's position, and the error stream's text.
+//      descriptors straight to the system (writeImmediate: a record's write
+//      with nothing around the system's call), the cut and the move of a
+//      file's position, and the error stream's text.
 //   5. What a diagnostic shows (the system's text of an error, the stack),
 //      the run's start and end, and the tests' seams.
 // Each division uses only those above it.
@@ -40,8 +41,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <type_traits>
 
+#include "platform/descriptors.h"
 #include "platform/full_path.h"
 #include "platform/platform.h"
 #include "platform/posix_seam.h"
@@ -49,10 +50,6 @@
 
 namespace platform {
 namespace {
-
-int fd(Handle handle) {
-  return static_cast<int>(handle);
-}
 
 ErrorCode lastError() {
   return static_cast<ErrorCode>(errno);
@@ -166,7 +163,7 @@ Handle standardHandle(StandardStream stream) {
 
 HandleKind classifyHandle(Handle handle) {
   struct stat info {};
-  if (fstat(fd(handle), &info) != 0) return HandleKind::other;
+  if (fstat(descriptorOf(handle), &info) != 0) return HandleKind::other;
   if (S_ISREG(info.st_mode)) return HandleKind::disk;
   if (S_ISCHR(info.st_mode)) return HandleKind::character;
   return HandleKind::other;
@@ -410,8 +407,8 @@ OpenResult openFile(const std::string& path, Access access, Disposition disposit
 }
 
 ErrorCode closeFile(Handle handle) {
-  rememberKind(fd(handle), Kind::unknown);
-  return ::close(fd(handle)) == 0 ? 0 : lastError();
+  rememberKind(descriptorOf(handle), Kind::unknown);
+  return ::close(descriptorOf(handle)) == 0 ? 0 : lastError();
 }
 
 bool attributesExist(const std::string& path) {
@@ -450,7 +447,6 @@ namespace {
 
 // The system's read(2) and write(2) of an immediate descriptor, or the
 // tests' stand-ins for them (posix_seam.h): one table, as the seam sets it.
-static_assert(std::is_same_v<ssize_t, std::ptrdiff_t>);
 struct SystemCalls {
   ssize_t (*read)(int descriptor, void* buffer, std::size_t size) = ::read;
   ssize_t (*write)(int descriptor, const void* bytes, std::size_t size) = ::write;
@@ -606,16 +602,15 @@ IoResult writeWhole(int descriptor, const void* bytes, std::size_t size) {
   return writeStream(descriptor, from, size);
 }
 
-// A write that writeFile made straight to the system and that did not end
-// as usual: whatever the call stored is cut off, and the request goes the
-// whole way from the file as it was. The system's error is still the
-// call's. The call moved the position by the count it reported, and not at
-// all when it failed, so the request began at the position less that
-// count; a file opened for appending began at an end that another writer
-// may have moved since, and is not cut after a failed call.
-[[gnu::noinline]] IoResult finishDirectWrite(Handle handle, const void* bytes, std::size_t size,
-                                             std::ptrdiff_t written) {
-  const int descriptor = fd(handle);
+// An immediate write that did not end as usual: whatever the system's call
+// stored is cut off, and the request goes the whole way from the file as it
+// was. The system's error is still the call's. The call moved the position
+// by the count it reported, and not at all when it failed, so the request
+// began at the position less that count; a file opened for appending began
+// at an end that another writer may have moved since, and is not cut after
+// a failed call.
+[[gnu::noinline]] IoResult finishImmediateWrite(int descriptor, const void* bytes, std::size_t size,
+                                                ssize_t written) {
   if (written >= 0 && static_cast<std::size_t>(written) == size) {
     // Whole, and a signal noted meanwhile: taken before the result is used.
     takeNotedSignal();
@@ -634,31 +629,38 @@ IoResult writeWhole(int descriptor, const void* bytes, std::size_t size) {
 }  // namespace
 
 IoResult readFile(Handle handle, void* buffer, std::size_t size) {
-  const int descriptor = fd(handle);
+  const int descriptor = descriptorOf(handle);
   if (kindOf(descriptor) == Kind::immediate) return readImmediate(descriptor, buffer, size);
   return readStream(descriptor, buffer, size);
 }
 
-// The usual request, a record to an immediate descriptor with nothing
-// noted, is the system's write and nothing around it: the descriptor's kind
-// and the noted signal tested before it, and the signal once more after.
-// Every other request, and what such a call did not finish, goes the whole
-// way (writeWhole). The lean path's pair is in doc/benchmark.md, "Speed
-// devices".
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
-  const auto index = static_cast<std::uintptr_t>(handle);
-  if (index < kRememberedDescriptors && descriptorKinds[index] == Kind::immediate &&
-      notedSignal == 0) [[likely]] {
-    const ssize_t written = systemCalls.write(fd(handle), bytes, size);
+  return writeWhole(descriptorOf(handle), bytes, size);
+}
+
+bool isImmediate(Handle handle) {
+  const int descriptor = descriptorOf(handle);
+  return descriptor >= 0 && kindOf(descriptor) == Kind::immediate;
+}
+
+// A record to an immediate descriptor with no signal noted is the system's
+// write and nothing around it: the noted signal tested before it and once
+// more after. Every other request, and what such a call did not finish,
+// goes the whole way (writeWhole). Its pair is in doc/benchmark.md, "Speed
+// devices".
+IoResult writeImmediate(Handle handle, const void* bytes, std::size_t size) {
+  const int descriptor = descriptorOf(handle);
+  if (notedSignal == 0) [[likely]] {
+    const ssize_t written = systemCalls.write(descriptor, bytes, size);
     if (static_cast<std::size_t>(written) == size && notedSignal == 0) [[likely]]
       return {size, 0};
-    return finishDirectWrite(handle, bytes, size, written);
+    return finishImmediateWrite(descriptor, bytes, size, written);
   }
-  return writeWhole(fd(handle), bytes, size);
+  return writeWhole(descriptor, bytes, size);
 }
 
 ErrorCode truncateAtPosition(Handle handle) {
-  const int descriptor = fd(handle);
+  const int descriptor = descriptorOf(handle);
   const int flags = fcntl(descriptor, F_GETFL);
   // A file opened for appending ("rtpentry >> log") has its end at the
   // position after every write: there is nothing to cut, and a file that
@@ -678,7 +680,7 @@ ErrorCode truncateAtPosition(Handle handle) {
 }
 
 ErrorCode movePosition(Handle handle, std::int64_t offset) {
-  return ::lseek(fd(handle), static_cast<off_t>(offset), SEEK_CUR) < 0 ? lastError() : 0;
+  return ::lseek(descriptorOf(handle), static_cast<off_t>(offset), SEEK_CUR) < 0 ? lastError() : 0;
 }
 
 void writeErrorText(const char* text, std::size_t size) {
@@ -690,12 +692,14 @@ void writeErrorText(const char* text, std::size_t size) {
 
 // --- 5. Error texts, the stack, the run's start and end, the seams ---------
 
-std::string errorText(ErrorCode code) {
+std::size_t errorText(ErrorCode code, char* text, std::size_t capacity) {
   char buffer[256];
   // The GNU strerror_r returns its text, which need not be in the buffer.
-  const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
-  if (!text || std::strncmp(text, "Unknown error", 13) == 0) return {};
-  return text;
+  const char* found = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+  if (!found || std::strncmp(found, "Unknown error", 13) == 0) return 0;
+  const std::size_t length = std::min(std::strlen(found), capacity);
+  std::memcpy(text, found, length);
+  return length;
 }
 
 StackWalk walkStack(StackFrame* frames, int capacity) {

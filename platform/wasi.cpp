@@ -22,16 +22,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/descriptors.h"
 #include "platform/full_path.h"
 #include "platform/platform.h"
 #include "platform/text_mode.h"
 
 namespace platform {
 namespace {
-
-int fd(Handle handle) {
-  return static_cast<int>(handle);
-}
 
 ErrorCode lastError() {
   return static_cast<ErrorCode>(errno);
@@ -132,10 +129,12 @@ extern "C" __attribute__((export_name("rtpentry_suspension_area"))) void* rtpent
   return &suspensionArea;
 }
 
-std::string errorText(ErrorCode code) {
-  const char* text = std::strerror(static_cast<int>(code));
-  if (!text || std::strcmp(text, "No error information") == 0) return {};
-  return text;
+std::size_t errorText(ErrorCode code, char* text, std::size_t capacity) {
+  const char* found = std::strerror(static_cast<int>(code));
+  if (!found || std::strcmp(found, "No error information") == 0) return 0;
+  const std::size_t length = std::min(std::strlen(found), capacity);
+  std::memcpy(text, found, length);
+  return length;
 }
 
 OpenResult openFile(const std::string& path, Access access, Disposition disposition) {
@@ -164,7 +163,7 @@ OpenResult openFile(const std::string& path, Access access, Disposition disposit
 
 IoResult readFile(Handle handle, void* buffer, std::size_t size) {
   if (handle == kNullDevice) return {0, 0};
-  const int descriptor = fd(handle);
+  const int descriptor = descriptorOf(handle);
   char* into = static_cast<char*>(buffer);
   std::size_t got = 0;
   for (;;) {
@@ -183,9 +182,17 @@ IoResult readFile(Handle handle, void* buffer, std::size_t size) {
   return {got, 0};
 }
 
+// Every write goes the whole way here.
+bool isImmediate(Handle) {
+  return false;
+}
+IoResult writeImmediate(Handle handle, const void* bytes, std::size_t size) {
+  return writeFile(handle, bytes, size);
+}
+
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
   if (handle == kNullDevice) return {size, 0};
-  const int descriptor = fd(handle);
+  const int descriptor = descriptorOf(handle);
   const char* next = static_cast<const char*>(bytes);
   std::size_t left = size;
   ErrorCode error = 0;
@@ -212,7 +219,7 @@ IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
 
 ErrorCode truncateAtPosition(Handle handle) {
   if (handle == kNullDevice) return EINVAL;
-  const int descriptor = fd(handle);
+  const int descriptor = descriptorOf(handle);
   // A file opened for reading only may not be cut.
   if (const HeldFile* held = heldBy(descriptor); held && !held->writes) return EACCES;
   const off_t position = ::lseek(descriptor, 0, SEEK_CUR);
@@ -222,13 +229,13 @@ ErrorCode truncateAtPosition(Handle handle) {
 
 ErrorCode movePosition(Handle handle, std::int64_t offset) {
   if (handle == kNullDevice) return 0;
-  return ::lseek(fd(handle), static_cast<off_t>(offset), SEEK_CUR) < 0 ? lastError() : 0;
+  return ::lseek(descriptorOf(handle), static_cast<off_t>(offset), SEEK_CUR) < 0 ? lastError() : 0;
 }
 
 ErrorCode closeFile(Handle handle) {
   if (handle == kNullDevice) return 0;
-  if (HeldFile* held = heldBy(fd(handle))) *held = {};
-  return ::close(fd(handle)) == 0 ? 0 : lastError();
+  if (HeldFile* held = heldBy(descriptorOf(handle))) *held = {};
+  return ::close(descriptorOf(handle)) == 0 ? 0 : lastError();
 }
 
 Handle standardHandle(StandardStream stream) {
@@ -242,7 +249,7 @@ Handle standardHandle(StandardStream stream) {
 HandleKind classifyHandle(Handle handle) {
   if (handle == kNullDevice) return HandleKind::character;
   struct stat info {};
-  if (fstat(fd(handle), &info) != 0) return HandleKind::other;
+  if (fstat(descriptorOf(handle), &info) != 0) return HandleKind::other;
   if (S_ISREG(info.st_mode)) return HandleKind::disk;
   if (S_ISCHR(info.st_mode)) return HandleKind::character;
   return HandleKind::other;

@@ -93,18 +93,17 @@ ErrorKind classifyError(ErrorCode code) {
   }
 }
 
-std::string errorText(ErrorCode code) {
-  char* text = nullptr;
-  DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0,
-      nullptr);
-  if (length == 0 || !text) return {};
-  std::string result(text, length);
-  LocalFree(text);
+std::size_t errorText(ErrorCode code, char* text, std::size_t capacity) {
+  // Into the caller's area, not one the system allocates. A text longer
+  // than the area fails the call (ERROR_INSUFFICIENT_BUFFER): no system
+  // text comes near the diagnostic's area.
+  const DWORD room = capacity > 0xFFFF ? 0xFFFF : static_cast<DWORD>(capacity);
+  DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                     MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, room, nullptr);
   // The system's texts end with CR LF; the diagnostic adds its own.
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
-  return result;
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+  return length;
 }
 
 OpenResult openFile(const std::string& path, Access access, Disposition disposition) {
@@ -167,6 +166,14 @@ IoResult writeWhole(HANDLE system, const void* bytes, std::size_t size) {
 }
 
 }  // namespace
+
+// Every write goes the whole way here.
+bool isImmediate(Handle) {
+  return false;
+}
+IoResult writeImmediate(Handle handle, const void* bytes, std::size_t size) {
+  return writeFile(handle, bytes, size);
+}
 
 IoResult writeFile(Handle handle, const void* bytes, std::size_t size) {
   // The console handler ends the process on a thread of its own: the end

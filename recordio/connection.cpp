@@ -55,6 +55,7 @@ std::optional<Diagnostic> disconnect(Unit& unit) {
   unit.area.release();
   unit.handle = platform::kInvalidHandle;
   unit.connected = false;
+  unit.writesImmediately = false;
   return result;
 }
 
@@ -106,6 +107,7 @@ bool finishConnection(Unit& unit) {
   unit.readsByteAtATime = unit.readsStandardInput && kind != platform::HandleKind::character;
   if (!unit.area.acquire()) return false;
   unit.cutAfterFirstWrite = unit.isDisk;
+  unit.writesImmediately = !unit.cutAfterFirstWrite && platform::isImmediate(unit.handle);
   unit.endOfFileSeen = false;
   unit.terminatedLinesOnly = false;
   unit.connected = true;
@@ -120,6 +122,7 @@ bool finishConnection(Unit& unit) {
   unit.area.release();
   unit.handle = platform::kInvalidHandle;
   unit.connected = false;
+  unit.writesImmediately = false;
   if (diagnostic == Diagnostic::insufficientMemory) {
     releaseUnit(unit);
     failForMemory();  // names no unit

@@ -54,8 +54,7 @@ DiagnosticClass classOf(DiagnosticStatus status) {
 }
 
 // The decimal text of `number` at `digits` (room for 24); returns its length.
-// In place, as every part of a line is built in a fixed area; only the
-// system's text of an error comes as a string (platform::errorText).
+// In place, as every part of a line is built in a fixed area.
 std::size_t numberText(long long number, char* digits) {
   return static_cast<std::size_t>(std::to_chars(digits, digits + 24, number).ptr - digits);
 }
@@ -130,16 +129,21 @@ void appendTraceback(Text& out) {
   }
 }
 
-// The system's line goes out of a fixed area: no system text comes near
-// its size, and the line must get out also when memory has run out.
+// The system's line goes out of a fixed area, and the system's text comes
+// into one: no system text comes near its size, and the line must get out
+// also when memory has run out.
 void writeSystemErrorLine(platform::ErrorCode code) {
   char area[1024];
   Text line{area, sizeof area};
   line.append(kPrefix);
   line.append(": ");
-  const std::string text = platform::errorText(code);
+  char systemText[512];
+  const std::string_view text(systemText, platform::errorText(code, systemText, sizeof systemText));
   if (text.empty()) {
-    // The program's own message for a code without a text, word for word.
+    // The program's own words for a code without a text, the same on every
+    // platform, the Windows call's name and "sysmem" included: the line is
+    // the program's, not the system's, and a user or a script that knows it
+    // from one platform meets it unchanged on the others.
     line.append("FormatMessage failed for sysmem message number ");
     line.appendNumber(code);
   } else {

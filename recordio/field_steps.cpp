@@ -21,15 +21,15 @@ std::string_view numericFieldText(InputRecord& in, std::size_t width) {
 
 }  // namespace
 
-std::string_view padRecord(std::string_view record, char* area, std::size_t extent) {
+std::string_view padRecord(std::string_view record) {
+  static char area[kMaxInputExtent];
   copyBytes(area, record.data(), record.size());
-  fillBlanks(area + record.size(), extent - record.size());
-  return {area, extent};
+  fillBlanks(area + record.size(), kMaxInputExtent - record.size());
+  return {area, kMaxInputExtent};
 }
 
-void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target) {
+void readTextPadded(InputRecord in, std::size_t width, std::span<char> target) {
   const char* field = in.bytes.data() + in.column;
-  in.column += width;
 
   const std::size_t length = target.size();
   if (length >= width) {

@@ -22,35 +22,41 @@ namespace recordio::detail {
 
 // --- Reading ----------------------------------------------------------------
 
-// The record being read and the index of the current column. The record
-// holds the layout's extent at least: a shorter one is padded with blanks
-// to it first (padRecord), so that no step needs the record's length. A
-// comma only moves the later fields to the left. Passed by value to what
-// runs out of line, so that the column of the usual path stays in a
-// register.
+// The record being read and the index of the current column. A step whose
+// field the record does not reach pads the record with blanks first
+// (padRecord), so that the fields read as a short record must. A comma
+// only moves the later fields to the left. Passed by value to what runs out
+// of line, so that the column of the usual path stays in a register.
 struct InputRecord {
   std::string_view bytes;
   std::size_t column = 0;
 };
 
-// A record shorter than `extent`, copied into `area` (extent bytes) and
-// padded with blanks: a short record reads as if so padded. Out of line:
-// records of a topology's sections hold their layouts whole.
-[[gnu::cold]] std::string_view padRecord(std::string_view record, char* area, std::size_t extent);
+// The widest input layout that a record is padded for; the program's
+// widest has 83 columns.
+inline constexpr std::size_t kMaxInputExtent = 256;
+
+// A record shorter than kMaxInputExtent, copied into an area of the
+// program's data and padded with blanks to that length: a short record
+// reads as if so padded. The area serves one statement at a time, on the
+// one thread that reads records. Out of line: records of a topology's
+// sections hold their layouts whole.
+[[gnu::cold]] std::string_view padRecord(std::string_view record);
 
 // A w into a target of L bytes: L >= w gets the whole field and blanks,
 // L < w the rightmost L bytes of the field. readTextPadded does all but the
-// usual case, out of line.
-void readTextPadded(InputRecord& in, std::size_t width, std::span<char> target);
+// usual case, out of line; it takes the record by value, as the full
+// readings below do.
+void readTextPadded(InputRecord in, std::size_t width, std::span<char> target);
 
 inline void readText(InputRecord& in, std::size_t width, std::span<char> target) {
   if (target.size() == width) {
     // The usual case: all of it, as it is.
     copyBytes(target.data(), in.bytes.data() + in.column, width);
-    in.column += width;
-    return;
+  } else {
+    readTextPadded(in, width, target);
   }
-  readTextPadded(in, width, target);
+  in.column += width;
 }
 
 // The w bytes of an I or F field, without regard to a comma.
@@ -71,6 +77,11 @@ std::size_t readRealFully(Unit& unit, InputRecord in, std::size_t width, int dec
 // field valid that they are not (it ends the field early); readIntegerFully
 // takes that case, and the invalid field.
 inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int32_t* target) {
+  if (std::int32_t usual = 0; readUsualIntegerField(in.bytes.data() + in.column, width, usual)) {
+    in.column += width;
+    if (target) *target = usual;
+    return;
+  }
   const std::string_view held = heldBytes(in, width);
   const IntegerField field = readIntegerField(held);
   if (!field.valid) {
@@ -102,6 +113,8 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
 // calls are left to the compiler, readReal aside.
 [[gnu::always_inline]] inline void readStep(Unit& unit, InputRecord& in, const FieldStep& step,
                                             const DataTarget& target) {
+  if (in.bytes.size() < in.column + step.skip + step.width) [[unlikely]]
+    in.bytes = padRecord(in.bytes);
   in.column += step.skip;
   switch (step.kind) {
     case EditKind::text:
@@ -144,7 +157,8 @@ inline void writeTextField(char* field, std::size_t width, std::string_view text
       writeTextField(field, width, value.text);
       break;
     case EditKind::integer:
-      renderInteger(value.integer, static_cast<int>(width), 1, field);
+      if (!renderSmallInteger(value.integer, static_cast<int>(width), field))
+        renderInteger(value.integer, static_cast<int>(width), 1, field);
       break;
     case EditKind::real:
       // The usual case inline, with this step's width and decimals, and

@@ -46,8 +46,10 @@ void readFixedRecord(std::int32_t unit, std::initializer_list<DataTarget> target
 //   (A5,3X,I5) with "ab", 7              -> "   ab       7"
 //   (F6.1,9X,I1) with 180.0 only         -> " 180.0"
 //   (I5) with 123456                     -> "*****"
-template <const FieldLayout& layout>
-void writeFixedRecord(std::int32_t unit, std::initializer_list<DataItem> values);
+// The values are a braced list, or a std::span<const DataItem> of an array:
+// as many as the record takes.
+template <const FieldLayout& layout, typename Values = std::initializer_list<DataItem>>
+void writeFixedRecord(std::int32_t unit, Values values);
 
 }  // namespace recordio
 

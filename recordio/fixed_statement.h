@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 
 #include "recordio/data_item.h"
 #include "recordio/field_layout.h"
@@ -28,9 +29,10 @@
 namespace recordio {
 namespace detail {
 
-// The widest output layout. Each layout's standing record is an array in
-// the program's data for the whole run, so the bound keeps every one
-// small; it is three times the program's widest layout (83 columns).
+// The widest output layout. Each output layout's standing record is an
+// array in the program's data for the whole run, so the bound keeps every
+// one small; the program's widest output layout has 50 columns (the proper
+// dihedral's).
 inline constexpr std::size_t kMaxStandingExtent = 256;
 
 // The standing record of an output layout: blanks over its extent and the
@@ -74,13 +76,9 @@ template <const FieldLayout& layout>
   // The record comes first: at end of file no target has changed.
   const RecordFetch fetched = getRecord(unit);
   if (fetched.failure) failStatement(unit, *fetched.failure);
-  // A record shorter than the layout, padded once: the steps then never
-  // test its length, which each would otherwise do for every field.
-  constexpr std::size_t kExtent = layout.extent();
-  char padded[kExtent > 0 ? kExtent : 1];
+  static_assert(layout.extent() <= detail::kMaxInputExtent,
+                "a short record is padded to at most kMaxInputExtent columns");
   detail::InputRecord in{fetched.record};
-  if (in.bytes.size() < kExtent) [[unlikely]]
-    in.bytes = detail::padRecord(in.bytes, padded, kExtent);
   constexpr std::size_t kSteps = layout.steps().size();
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < kSteps; ++k) {
@@ -90,9 +88,8 @@ template <const FieldLayout& layout>
   releaseUnit(unit);
 }
 
-template <const FieldLayout& layout>
-[[gnu::always_inline]] inline void writeFixedRecord(std::int32_t number,
-                                                    std::initializer_list<DataItem> values) {
+template <const FieldLayout& layout, typename Values>
+[[gnu::always_inline]] inline void writeFixedRecord(std::int32_t number, Values values) {
   Unit& unit = beginStatement(number, Direction::write);
   constexpr std::size_t kSteps = layout.steps().size();
   constexpr std::size_t kExtent = layout.extent();
@@ -107,7 +104,7 @@ template <const FieldLayout& layout>
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < kSteps; ++k) {
     if (k == values.size()) break;  // the record ends with the last field written
-    detail::writeField(unit, record + kColumns[k], layout.steps()[k], values.begin()[k]);
+    detail::writeField(unit, record + kColumns[k], layout.steps()[k], std::data(values)[k]);
     length = kColumns[k] + layout.steps()[k].width;
   }
   std::optional<Diagnostic> failure;

@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-// The usual real field read inline, for the field steps.
-#include "recordio/detail/real_reading_fast.h"  // IWYU pragma: export
+// The usual integer and real fields read inline, for the field steps.
+#include "recordio/detail/integer_reading_fast.h"  // IWYU pragma: export
+#include "recordio/detail/real_reading_fast.h"     // IWYU pragma: export
 
 namespace recordio {
 

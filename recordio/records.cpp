@@ -3,11 +3,8 @@
 #include <cstring>
 
 namespace recordio {
-namespace {
 
 using platform::ErrorKind;
-
-}  // namespace
 
 RecordFetch getRecordByReading(Unit& unit) {
   RecordArea& area = unit.area;
@@ -85,11 +82,17 @@ RecordFetch getRecordByReading(Unit& unit) {
   return finishRecord(std::string_view(area.bytes(), recordLength));
 }
 
-std::optional<Diagnostic> writeFirstRecordBytes(Unit& unit, const char* bytes, std::size_t size) {
-  // Cleared first, so that the write below is the usual one; a failed
-  // write ends the run, and nothing else reads the mark.
+std::optional<Diagnostic> writeRecordBytesFully(Unit& unit, const char* bytes, std::size_t size) {
+  const platform::IoResult written = platform::writeFile(unit.handle, bytes, size);
+  if (written.error) {
+    unit.lastSystemError = written.error;
+    return Diagnostic::writeError;
+  }
+  if (!unit.cutAfterFirstWrite) return std::nullopt;
+  // The first write's cut, once: a failed cut ends the run, and nothing
+  // else reads the mark.
   unit.cutAfterFirstWrite = false;
-  if (auto failure = writeRecordBytes(unit, bytes, size)) return failure;
+  unit.writesImmediately = platform::isImmediate(unit.handle);
   if (platform::ErrorCode e = platform::truncateAtPosition(unit.handle)) {
     unit.lastSystemError = e;
     return Diagnostic::writeError;

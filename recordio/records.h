@@ -22,8 +22,6 @@ namespace recordio {
 // console unit that is not yet connected (connectAtStatement,
 // connection_internal.h). Any other unconnected unit ends the run with
 // diagnostic 30.
-inline Unit& beginStatement(std::int32_t number, Direction direction);
-
 inline Unit& beginStatement(std::int32_t number, Direction direction) {
   Unit& unit = acquireUnit(number, direction);
   if (!unit.connected) connectAtStatement(unit);
@@ -57,11 +55,11 @@ RecordFetch getRecordByReading(Unit& unit);
 
 // The usual case inline: the next line is in the read-ahead already, and
 // the statement takes it without a call (doc/benchmark.md, "Speed devices").
+// A unit whose reads met the end has no read-ahead left: the end is the
+// read's answer, and getRecordByReading gives it.
 inline RecordFetch getRecord(Unit& unit) {
-  if (!unit.endOfFileSeen) {
-    if (const std::optional<std::string_view> line = unit.area.takeBufferedLine()) {
-      return finishRecord(*line);
-    }
+  if (const std::optional<std::string_view> line = unit.area.takeBufferedLine()) {
+    return finishRecord(*line);
   }
   return getRecordByReading(unit);
 }
@@ -71,19 +69,20 @@ inline RecordFetch getRecord(Unit& unit) {
 // the terminator with room to spare.
 inline constexpr std::size_t kRoomBehindRecord = 4;
 
-// writeRecordBytes for the first write of a file to be cut behind it; out
-// of line.
-std::optional<Diagnostic> writeFirstRecordBytes(Unit& unit, const char* bytes, std::size_t size);
+// writeRecordBytes for a unit that does not write immediately (unit.h):
+// the first write of a file to be cut behind it, or a handle that is not
+// immediate (a pipe, a terminal); out of line.
+std::optional<Diagnostic> writeRecordBytesFully(Unit& unit, const char* bytes, std::size_t size);
 
 // Writes `size` bytes, a record and its CR LF, in one request. Returns
 // nothing, or writeError (the write or the first write's cut failed).
 // Inline, so that the usual record goes from the statement to the
-// platform's writeFile at once, whose usual request is the system's call
-// itself (doc/benchmark.md, "Speed devices").
+// platform's writeImmediate, which makes the system's call itself
+// (doc/benchmark.md, "Speed devices").
 inline std::optional<Diagnostic> writeRecordBytes(Unit& unit, const char* bytes, std::size_t size) {
-  if (unit.cutAfterFirstWrite) [[unlikely]]
-    return writeFirstRecordBytes(unit, bytes, size);
-  const platform::IoResult written = platform::writeFile(unit.handle, bytes, size);
+  if (!unit.writesImmediately) [[unlikely]]
+    return writeRecordBytesFully(unit, bytes, size);
+  const platform::IoResult written = platform::writeImmediate(unit.handle, bytes, size);
   if (written.error) [[unlikely]] {
     unit.lastSystemError = written.error;
     return Diagnostic::writeError;

@@ -29,6 +29,11 @@ struct Unit {
   bool readsByteAtATime = false;
   bool readOnly = false;
   bool cutAfterFirstWrite = false;
+  // The handle is immediate (platform::isImmediate) and no first write's
+  // cut is due: a record goes out by platform::writeImmediate, without
+  // asking the platform again what the handle is (doc/benchmark.md, "Speed
+  // devices").
+  bool writesImmediately = false;
   // Set by requireTerminatedLines, cleared at connection: a last line that
   // the data ends without LF is a cut, not a record.
   bool terminatedLinesOnly = false;

@@ -9,6 +9,7 @@
 namespace recordio {
 namespace {
 
+using detail::inSlots;
 using detail::kFirstSlotUnit;
 using detail::kLastSlotUnit;
 using detail::unitSlots;
@@ -110,10 +111,6 @@ void eraseOther(OtherUnits& others, std::size_t index) {
 void eraseOther(OtherUnits& others, std::int32_t number) {
   const std::size_t index = firstAtOrAbove(others, number);
   if (index < others.count && others.entries[index]->number == number) eraseOther(others, index);
-}
-
-bool inSlots(std::int32_t number) {
-  return number >= kFirstSlotUnit && number <= kLastSlotUnit;
 }
 
 Entry& slotOf(std::int32_t number) {

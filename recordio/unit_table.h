@@ -36,11 +36,8 @@ namespace recordio {
 // inline; the rest is out of line (detail/unit_slots.h), so that a
 // statement makes no call to take its unit (doc/benchmark.md, "Speed devices").
 inline Unit& acquireUnit(std::int32_t number, Direction direction) {
-  if (number < detail::kFirstSlotUnit || number > detail::kLastSlotUnit) {
-    return detail::acquireUnitInMap(number, direction);
-  }
-  detail::UnitEntry& entry = detail::unitSlots[number - detail::kFirstSlotUnit];
-  if (entry.busy.test_and_set(std::memory_order_acquire)) detail::failBusy(number);
+  if (!detail::inSlots(number)) return detail::acquireUnitInMap(number, direction);
+  detail::UnitEntry& entry = detail::takeSlot(number);
   Unit* unit = entry.unit;
   if (!unit || unit->directionalConsole) return detail::finishAcquiring(entry, number, direction);
   return *unit;

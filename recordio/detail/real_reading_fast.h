@@ -119,9 +119,6 @@ inline bool readWithPointInPlace(const char* text, std::size_t length, int decim
     if (digit > 9) return false;
     n = n * 10 + digit;
   }
-  // A known number of decimals in the program's layouts: unrolled, with
-  // no loop left (doc/benchmark.md, "Speed devices").
-#pragma GCC unroll 15
   for (int i = 1; i <= decimals; ++i) {
     const std::uint64_t digit = static_cast<unsigned char>(point[i]) - std::uint64_t{'0'};
     if (digit > 9) return false;

@@ -93,13 +93,24 @@ inline char* putDigits(char* end, Unsigned& rest, int count) {
   return end;
 }
 
-// The decimals, the point and the integer digits of `units`, ending at `end`;
-// returns where they start.
-template <typename Unsigned>
-inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integerDigits) {
-  char* out = putDigits(end, units, decimals);
-  *--out = '.';
-  return putDigits(out, units, integerDigits);
+// renderInteger with one digit at least for a value of 0 or more that fits
+// its field of at most 9 columns, as every integer the program writes;
+// false, and the field untouched, for any other. Inline, so that a field
+// step's constant width reaches it and the usual integer costs no call
+// (doc/benchmark.md, "Speed devices").
+//   7, I1 -> "7";  42, I5 -> "   42";  -1, I5 -> false;  123456, I5 -> false
+[[gnu::always_inline]] inline bool renderSmallInteger(std::int32_t value, int width, char* field) {
+  if (width < 1 || width > 9 || value < 0 ||
+      static_cast<std::uint64_t>(value) >= kUnitPowersOfTen[static_cast<std::size_t>(width)])
+    return false;
+  fillBlanks(field, static_cast<std::size_t>(width));
+  auto rest = static_cast<std::uint32_t>(value);
+  char* end = field + width;
+  do {
+    *--end = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  return true;
 }
 
 // renderFixed for a normal value or zero with 0 to 12 decimals in a field
@@ -129,22 +140,29 @@ inline char* putFixedDigits(char* end, Unsigned units, int decimals, int integer
   auto units = static_cast<std::uint64_t>(truncated);
   if (remainder > 0.5 || (remainder == 0.5 && (units & 1u) != 0)) ++units;
 
-  // The digits of `units` fill `decimals` positions (zeros in front) and
-  // make the integer part with what is left.
-  const int count = decimalDigitCount(units);
-  const int integerDigits = count > decimals ? count - decimals : 0;
-
   // The text as the exact path builds it: a zero result has no sign, the
-  // zero before the point gives way when the field is full without it.
+  // zero before the point gives way when the field is full without it. The
+  // integer digits fit when `units` is below 10^(their room + decimals): a
+  // comparison with the field's constants, and no count of the digits.
   const bool withSign = number.isNegative() && units != 0;
-  const int lengthWithoutZero = (withSign ? 1 : 0) + integerDigits + 1 + decimals;
-  if (lengthWithoutZero > width) return fillWithAsterisks(field, width);
-  const bool withZero = integerDigits == 0 && lengthWithoutZero < width;
+  const int room = width - decimals - 1 - (withSign ? 1 : 0);  // for integer digits
+  const int fitting = room + decimals;
+  if (room < 0 ||
+      (fitting < kUnitsMaxDigits && units >= kUnitPowersOfTen[static_cast<std::size_t>(fitting)]))
+    return fillWithAsterisks(field, width);
 
-  // Blanks first, over the whole field: the text then takes its columns.
+  // Blanks first, over the whole field: the text then takes its columns,
+  // from the right: the decimals, the point, the integer digits as long as
+  // any are left.
   fillBlanks(field, static_cast<std::size_t>(width));
-  char* out = putFixedDigits(field + width, units, decimals, integerDigits);
-  if (withZero) *--out = '0';
+  char* out = putDigits(field + width, units, decimals);
+  *--out = '.';
+  if (units == 0) {
+    if (room > 0) *--out = '0';
+  } else {
+    while (units >= 100) out = putDigits(out, units, 2);
+    out = putDigits(out, units, units >= 10 ? 2 : 1);
+  }
   if (withSign) *--out = '-';
   return RenderStatus::fits;
 }

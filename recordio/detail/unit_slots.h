@@ -1,6 +1,8 @@
-// Owned by recordio/unit_table: the table's entries and the fixed array
-// that holds those of the usual unit numbers, which the inline part of
-// acquireUnit (unit_table.h) indexes.
+// Owned by recordio/unit_table: a unit's entry in the table (its busy mark
+// and its unit) and the fixed array of the entries of the usual unit
+// numbers. It is a header of its own so that the statements' inline part
+// (acquireUnit in unit_table.h, beginStatement in records.h) can index the
+// array and take the mark without a call.
 #pragma once
 
 #include <atomic>
@@ -30,11 +32,24 @@ inline constexpr std::int32_t kFirstSlotUnit = -8;
 inline constexpr std::int32_t kLastSlotUnit = 127;
 extern UnitEntry unitSlots[kLastSlotUnit - kFirstSlotUnit + 1];
 
+[[noreturn]] void failBusy(std::int32_t number);
+
+inline bool inSlots(std::int32_t number) {
+  return number >= kFirstSlotUnit && number <= kLastSlotUnit;
+}
+
+// The entry of a number in the slots, its busy mark taken: diagnostic 40
+// when another statement holds it.
+inline UnitEntry& takeSlot(std::int32_t number) {
+  UnitEntry& entry = unitSlots[number - kFirstSlotUnit];
+  if (entry.busy.test_and_set(std::memory_order_acquire)) failBusy(number);
+  return entry;
+}
+
 // The parts of acquireUnit beyond a connected file unit in the slots, out
 // of line (unit_table.cpp): a unit to create, a console device, a number in
 // the map, a busy unit.
 Unit& acquireUnitInMap(std::int32_t number, Direction direction);
 Unit& finishAcquiring(UnitEntry& entry, std::int32_t number, Direction direction);
-[[noreturn]] void failBusy(std::int32_t number);
 
 }  // namespace recordio::detail

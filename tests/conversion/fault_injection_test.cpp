@@ -241,7 +241,8 @@ std::string diagnosticLine(Diagnostic diagnostic, std::int32_t unit, const std::
 }
 
 std::string systemErrorLine(ErrorCode error) {
-  const std::string text = platform::errorText(error);
+  char area[512];
+  const std::string text(area, platform::errorText(error, area, sizeof area));
   return "rtpentry: " +
          (text.empty() ? "FormatMessage failed for sysmem message number " + std::to_string(error)
                        : text) +

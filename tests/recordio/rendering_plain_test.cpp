@@ -11,12 +11,14 @@
 #include <optional>
 #include <string>
 
+#include "recordio/rendering.h"
 #include "tests/recordio/rendering_oracle.h"
 
 namespace {
 
 using recordio::RenderStatus;
 using recordio::detail::renderFixedPlain;
+using recordio::detail::renderSmallInteger;
 
 float fromBits(std::uint32_t bits) {
   return std::bit_cast<float>(bits);
@@ -122,6 +124,41 @@ TEST(RenderFixedPlain, WhatItAnswersIsTheOraclesField) {
     }
   }
   EXPECT_GT(answered, 80000);  // most patterns are values it takes
+}
+
+// The usual integer field inline: what it answers is renderInteger's field,
+// the last digit and the field's edge included; it declines, leaving the
+// field as it was, a negative value, one too wide, and a field wider than 9.
+TEST(RenderSmallInteger, AnswersAsRenderIntegerOrDeclines) {
+  const std::int32_t values[] = {0,
+                                 1,
+                                 7,
+                                 9,
+                                 10,
+                                 42,
+                                 99,
+                                 100,
+                                 9999,
+                                 10000,
+                                 99999,
+                                 100000,
+                                 123456789,
+                                 999999999,
+                                 2147483647,
+                                 -1,
+                                 -2147483647 - 1};
+  for (int width = 0; width <= 11; ++width) {
+    for (const std::int32_t value : values) {
+      SCOPED_TRACE(std::to_string(value) + " in I" + std::to_string(width));
+      std::string area(static_cast<std::size_t>(width) + 2, '#');
+      const bool answered = renderSmallInteger(value, width, &area[1]);
+      std::string expected(static_cast<std::size_t>(width) + 2, '#');
+      const RenderStatus status = recordio::renderInteger(value, width, 1, &expected[1]);
+      const bool usual = width >= 1 && width <= 9 && status == RenderStatus::fits && value >= 0;
+      EXPECT_EQ(answered, usual);
+      EXPECT_EQ(area, answered ? expected : std::string(area.size(), '#'));
+    }
+  }
 }
 
 }  // namespace
