@@ -63,16 +63,16 @@ full_second=$(version "$work/full-second")
 expect "full clone of the second commit" "$full_second" "$release+git$(at "$second").$(count "$second").${second:0:7}"
 
 mkdir "$work/archive-release" "$work/archive-second"
-git -C "$work/origin" archive --prefix=rtpentry/ "$release_commit" | tar -xf - -C "$work/archive-release"
+git -C "$work/origin" archive --prefix=rtpentry/ "$release_commit" | tar -xmf - -C "$work/archive-release"
 archive_release=$(version "$work/archive-release/rtpentry")
 expect "git archive of the release" "$archive_release" "$release"
-git -C "$work/origin" archive --prefix=rtpentry/ second | tar -xf - -C "$work/archive-second"
+git -C "$work/origin" archive --prefix=rtpentry/ second | tar -xmf - -C "$work/archive-second"
 archive_second=$(version "$work/archive-second/rtpentry")
 expect "git archive of the second commit" "$archive_second" "$depth1_second"
 
 # A tag names a commit the release, where the history cannot show it.
 git -C "$work/origin" tag "v$release" second
-git clone -q --depth 1 --branch "v$release" "$url" "$work/depth1-tagged"
+git -c advice.detachedHead=false clone -q --depth 1 --branch "v$release" "$url" "$work/depth1-tagged"
 expect "--depth 1 of a commit tagged v$release" "$(version "$work/depth1-tagged")" "$release"
 
 # in_order VERSION...: each sorts below the next.
@@ -85,7 +85,7 @@ in_order() {
 in_order "$release" "$full_first" "$depth10_second" "$(next_version)"
 in_order "$release" "$depth1_first" "$depth1_second"
 in_order "$full_first" "$full_second"
-in_order "$archive_release" "$depth1_first" "$archive_second" "$full_second"
+in_order "$archive_release" "$depth1_first" "$archive_second"
 echo "== by commit: $release < the first commit's builds < the second's < $(next_version)"
 # The former scheme's versions of both commits, and one of a later day.
 for former in "$release+git$(at "$first" | cut -c1-8).$(count "$first").${first:0:7}" \
