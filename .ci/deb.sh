@@ -68,19 +68,28 @@ echo "== \"Scripted use\": result.rtp, runs/ethanol/entry.rtp and runs/drug 1/en
 run_guide rtpentry-example "$(readme_block "Using result.rtp with GROMACS" "$guide")" </dev/null
 check_gromacs_run "$home/rtpentry-example" "$work/guide.log"
 
-# A .deb of a later build installs over this one: a clone of these sources
-# with one commit more, built and packed as the README says.
+# A .deb of a later build installs over this one: build/program itself,
+# its version taken from a copy of the repository with one commit more on
+# the same tree (GIT_DIR), so that only the files that carry the version
+# are made anew; build/program then takes its own version back.
 earlier=$(dpkg-query -W -f='${Version}' rtpentry)
-later=$work/later
-git clone -q --no-hardlinks . "$later/sources"
-git -C "$later/sources" -c user.name=CI -c user.email=ci@users.invalid commit -q --allow-empty -m "A later commit"
-cmake -S "$later/sources" -B "$later/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$later/build" --parallel >/dev/null
-(cd "$later/build" && cpack -G DEB >/dev/null)
-later_version=$(build_version "$later/build")
+later=$work/later.git
+git clone -q --bare --shared . "$later"
+commit=$(git -C "$later" -c user.name=CI -c user.email=ci@users.invalid \
+  commit-tree -p "$(git rev-parse HEAD)" -m "A later commit" "$(git rev-parse 'HEAD^{tree}')")
+git -C "$later" update-ref --no-deref HEAD "$commit"
+own_version() {
+  cmake build/program >/dev/null && cmake --build build/program --parallel >/dev/null
+}
+trap 'own_version || true; rm -rf "$work"; dpkg -r rtpentry >/dev/null 2>&1 || true' EXIT
+GIT_DIR=$later GIT_WORK_TREE=$PWD cmake build/program >/dev/null
+cmake --build build/program --parallel
+later_version=$(build_version build/program)
+(cd build/program && rm -f rtpentry_*.deb && cpack -G DEB >/dev/null && mv rtpentry_*.deb "$work/")
+own_version
 dpkg --compare-versions "$later_version-$(deb_revision)" gt "$earlier" ||
   { echo "the later build's $later_version does not sort above $earlier"; exit 1; }
-DEBIAN_FRONTEND=noninteractive apt-get install -y "$later/build"/rtpentry_*.deb </dev/null >"$work/later.log" 2>&1 ||
+DEBIAN_FRONTEND=noninteractive apt_get install -y "$work"/rtpentry_*.deb </dev/null >"$work/later.log" 2>&1 ||
   { tail -20 "$work/later.log"; exit 1; }
 ! grep -q 'is already the newest version' "$work/later.log" || { tail -20 "$work/later.log"; exit 1; }
 [ "$(dpkg-query -W -f='${Version}' rtpentry)" = "$later_version-$(deb_revision)" ]

@@ -142,7 +142,7 @@ check_deb() {
   [ "$(dpkg-deb --field "$deb" Architecture)" = "$architecture" ]
   [ "$(dpkg-deb --field "$deb" Version)" = "$version-$(deb_revision)" ]
   # The release's version, or one between releases above it and below the next.
-  [[ $version == "$(project_version)" || $version =~ ^$(project_version)\+git[0-9]{8}\.[0-9]+\.[0-9a-f]{7,}$ ]] ||
+  [[ $version == "$(project_version)" || $version =~ ^$(project_version)\+git[0-9]{14}(\.[0-9]+)?\.[0-9a-f]{7,}$ ]] ||
     { echo "not a version of $(project_version) or after it: $version"; return 1; }
   dpkg --compare-versions "$version" ge "$(project_version)"
   dpkg --compare-versions "$version" lt "$(next_version)"

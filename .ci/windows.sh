@@ -30,13 +30,13 @@ echo "== Wine prefix"
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 
-# The Linux program the Windows ones are compared with, built here so that
-# the comparison never meets a stale build.
+# The Linux program the Windows ones are compared with: the default
+# preset's, brought up to date here (nothing to do after the preset's
+# stage), so that the comparison never meets a stale build.
 echo "== Linux reference"
-cmake -S . -B build/win-reference -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DRTPENTRY_TESTS=OFF >/dev/null
-cmake --build build/win-reference --target rtpentry
-reference=$PWD/build/win-reference/conversion/rtpentry
+cmake --preset default >/dev/null
+cmake --build --preset default --target rtpentry
+reference=$PWD/build/default/conversion/rtpentry
 
 # Now and then (about one process in a thousand here) Wine dies by SIGSEGV
 # as a program ends, its work done. The win test presets therefore run a

@@ -1,38 +1,13 @@
 #!/usr/bin/env python3
-"""Checks of the tree's include structure that anyone can run.
+"""Checks of the tree's layout that anyone can run.
 
     python3 tests/support/check_structure.py          # from anywhere; exit 0 when all hold
     python3 tests/support/check_structure.py --root DIR   # another tree (an export)
 
-1. No cycle among stems: a stem is a header with its source file
-   (recordio/rendering.h and recordio/rendering.cpp), and stem A depends on
-   stem B when either file of A includes B's header. Every source and header
-   of the tree counts, tests and tools too.
-2. Every file of conversion/ includes, of the tree's headers, only the
-   conversion's own and the record layer's public headers (PUBLIC below:
-   nothing of recordio/detail/, nothing of platform/). The README names the
-   same public headers, no more and no fewer. A public header holds only
-   what a caller uses: each function it declares is called by a file of
-   conversion/, and each type or constant is named there or by another
-   declaration of the public headers (DataKind by DataItem).
-3. The record layer stands on four floors, and no include inside
-   recordio/ runs up from one to a higher one:
-     the face     the statements a program calls (FACE: connection, run,
-                  fixed_field, free_form; header and source);
-     the body     every other stem of recordio/, the statements' bodies
-                  (fixed_statement.h, field_steps) and the internal headers
-                  among them;
-     detail       recordio/detail/: inline leaves of a fast path;
-     the leaves   plain headers below every stem (LEAVES), which include
-                  nothing of the tree.
-   A file of recordio/detail/ includes, of the tree, only other detail files
-   and the leaves.
-4. Each header of recordio/detail/ names its owner stem in its first line
-   ("// Owned by recordio/unit_table: ..."), and is included only by its
-   owner (its header, which exports it, or its source); tests, fuzz targets
-   and benchmarks may include it to reach a fast path alone.
-5. Each fixed-field statement has one body in the program's sources
-   (platform/, recordio/, conversion/).
+The rules are CONTRIBUTING.md's, "Where code goes": it checks rules 1 to 5
+and names the include or the declaration that breaks one. The lists below
+(PUBLIC, STATEMENT_STEMS, LEAVES) are the ones that section names, and
+CONTRIBUTING.md's list of public headers must be PUBLIC.
 
 It also prints how many of the tree's headers each file of conversion/
 reaches, directly and through other headers.
@@ -46,8 +21,8 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]  # --root replaces it
 TREES = ["platform", "recordio", "conversion", "tests", "fuzz", "bench"]
 PRODUCT = ["platform", "recordio", "conversion"]
-# The headers a caller of the record layer includes; the README's section
-# "Layout" lists the same.
+# The headers a caller of the record layer includes (rule 2); CONTRIBUTING.md
+# lists the same.
 PUBLIC = {
     "recordio/connection.h",
     "recordio/data_item.h",
@@ -59,8 +34,9 @@ PUBLIC = {
 DETAIL = "recordio/detail/"
 # Besides its owner: the trees that reach a fast path alone.
 DETAIL_TOOLS = ("tests/", "fuzz/", "bench/")
-# The floors of the record layer, top to bottom; the body is the rest.
-FACE = {"recordio/connection", "recordio/run", "recordio/fixed_field", "recordio/free_form"}
+# The tiers of the record layer, top to bottom (rule 3): the statements,
+# the body (the rest), detail, the leaves.
+STATEMENT_STEMS = {"recordio/connection", "recordio/run", "recordio/fixed_field", "recordio/free_form"}
 LEAVES = {
     "recordio/ascii.h",
     "recordio/bytes.h",
@@ -68,9 +44,9 @@ LEAVES = {
     "recordio/field_layout.h",
     "recordio/render_status.h",
 }
-FLOOR_NAMES = ["the face", "the body", "detail", "the leaves"]
+TIER_NAMES = ["the statements", "the body", "detail", "the leaves"]
 OWNER_LINE = re.compile(r"^// Owned by (recordio/\w+)\b")
-README_PUBLIC = re.compile(r"public\s+headers[^`]*((?:`[\w/]+\.h`[,;]?\s*(?:and\s+)?)+)")
+LISTED_PUBLIC = re.compile(r"public headers are the ones\s+a caller includes:\s+((?:`[\w/]+\.h`[,;]?\s*(?:and\s+)?)+)")
 STATEMENTS = ["readFixedRecord", "writeFixedRecord"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
@@ -150,18 +126,18 @@ def conversion_failures(files):
     return failures
 
 
-def readme_failures():
-    text = (REPO / "README.md").read_text(encoding="utf-8")
-    match = README_PUBLIC.search(text)
+def listed_public_failures():
+    text = (REPO / "CONTRIBUTING.md").read_text(encoding="utf-8")
+    match = LISTED_PUBLIC.search(text)
     if not match:
-        return ["README.md names no list of the record layer's public headers"]
+        return ["CONTRIBUTING.md names no list of the record layer's public headers"]
     named = {"recordio/" + name.rsplit("/", 1)[-1] for name in re.findall(r"`([\w/]+\.h)`",
                                                                           match.group(1))}
     failures = []
     for header in sorted(PUBLIC - named):
-        failures.append(f"README.md leaves the public header {header} out")
+        failures.append(f"CONTRIBUTING.md leaves the public header {header} out")
     for header in sorted(named - PUBLIC):
-        failures.append(f"README.md names {header} as public, which this list has not")
+        failures.append(f"CONTRIBUTING.md names {header} as public, which this list has not")
     return failures
 
 
@@ -226,7 +202,7 @@ def namespace_declarations(text):
     return declarations
 
 
-def public_face_failures():
+def public_header_failures():
     """Declarations of the public headers that no caller needs."""
     def code(path):
         return COMMENT.sub(" ", path.read_text(encoding="utf-8"))
@@ -254,18 +230,18 @@ def public_face_failures():
     return failures
 
 
-def floor(relative):
-    """0 for the face, 1 the body, 2 detail, 3 the leaves."""
+def tier(relative):
+    """0 for the statements, 1 the body, 2 detail, 3 the leaves."""
     if relative in LEAVES or relative == "recordio/field_layout.cpp":
         return 3
     if relative.startswith(DETAIL):
         return 2
-    if stem(relative) in FACE:
+    if stem(relative) in STATEMENT_STEMS:
         return 0
     return 1
 
 
-def floor_failures(files):
+def tier_failures(files):
     failures, edges = [], 0
     for f in files:
         if not f.startswith("recordio/"):
@@ -276,9 +252,9 @@ def floor_failures(files):
                     failures.append(f"{f} includes {header}: a leaf includes nothing of the tree")
                 continue
             edges += 1
-            if floor(header) < floor(f):
-                failures.append(f"{f} ({FLOOR_NAMES[floor(f)]}) includes {header}, which stands "
-                                f"higher ({FLOOR_NAMES[floor(header)]})")
+            if tier(header) < tier(f):
+                failures.append(f"{f} ({TIER_NAMES[tier(f)]}) includes {header}, which stands "
+                                f"higher ({TIER_NAMES[tier(header)]})")
             elif f.startswith(DETAIL) and not (header.startswith(DETAIL) or header in LEAVES):
                 failures.append(f"{f} includes {header}: a detail file includes only detail "
                                 "files and the leaves")
@@ -344,9 +320,9 @@ def main():
         failures.append("stem cycle: " + " -> ".join(cycle))
 
     failures += conversion_failures(files)
-    failures += readme_failures()
-    failures += public_face_failures()
-    failures += floor_failures(files)
+    failures += listed_public_failures()
+    failures += public_header_failures()
+    failures += tier_failures(files)
     failures += detail_failures(files)
 
     for name, places in statement_bodies().items():
