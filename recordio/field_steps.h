@@ -131,6 +131,46 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
   }
 }
 
+// A step of a record that reaches its layout's extent, whose fields so far
+// were all in their usual form: the field at its own column, `column`, a
+// constant of the compiled plan. False, and the target untouched, when the
+// field is not in its usual form (a comma in it, a real the usual reading
+// declines, an invalid integer): the steps one by one (readStep) then
+// read the record.
+[[gnu::always_inline]] inline bool readStepInPlace(std::string_view record, std::size_t column,
+                                                   const FieldStep& step,
+                                                   const DataTarget& target) {
+  const char* const field = record.data() + column;
+  switch (step.kind) {
+    case EditKind::text:
+      if (target.text.size() == step.width) {
+        copyBytes(target.text.data(), field, step.width);
+      } else {
+        readTextPadded({record, column}, step.width, target.text);
+      }
+      return true;
+    case EditKind::integer: {
+      std::int32_t value = 0;
+      if (!readUsualIntegerField(field, step.width, value)) {
+        const IntegerField full = readIntegerField({field, step.width});
+        if (!full.valid) return false;
+        value = full.value;
+      }
+      if (target.integer) *target.integer = value;
+      return true;
+    }
+    case EditKind::real: {
+      float value = 0.0f;
+      if (!readUsualRealField(field, step.width, step.decimals, value)) return false;
+      if (target.real) *target.real = value;
+      return true;
+    }
+    case EditKind::skip:
+      return true;
+  }
+  return true;
+}
+
 // --- Writing ----------------------------------------------------------------
 
 // A w with a text of L bytes: L >= w gives its first w bytes, L < w gives

@@ -78,12 +78,34 @@ template <const FieldLayout& layout>
   if (fetched.failure) failStatement(unit, *fetched.failure);
   static_assert(layout.extent() <= detail::kMaxInputExtent,
                 "a short record is padded to at most kMaxInputExtent columns");
-  detail::InputRecord in{fetched.record};
   constexpr std::size_t kSteps = layout.steps().size();
+  constexpr auto kColumns = detail::stepColumns<layout>();
+  // A record that reaches the layout's extent is read at the fields' own
+  // columns while every field is in its usual form: no column to carry, no
+  // short record to test at each step. A short record, or one with a field
+  // in another form, is read again from its first field step by step,
+  // which stores the same values into the targets again and what the
+  // usual reading declined as the full readings find it (doc/benchmark.md,
+  // "Speed devices").
+  bool usual = fetched.record.size() >= layout.extent();
+  if (usual) {
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < kSteps; ++k) {
-    if (k == targets.size()) break;  // no target for this data position and those behind it
-    detail::readStep(unit, in, layout.steps()[k], targets.begin()[k]);
+    for (std::size_t k = 0; k < kSteps; ++k) {
+      if (k == targets.size()) break;  // no target for this data position and those behind it
+      if (!detail::readStepInPlace(fetched.record, kColumns[k], layout.steps()[k],
+                                   targets.begin()[k])) {
+        usual = false;
+        break;
+      }
+    }
+  }
+  if (!usual) [[unlikely]] {
+    detail::InputRecord in{fetched.record};
+#pragma GCC unroll 16
+    for (std::size_t k = 0; k < kSteps; ++k) {
+      if (k == targets.size()) break;
+      detail::readStep(unit, in, layout.steps()[k], targets.begin()[k]);
+    }
   }
   releaseUnit(unit);
 }
