@@ -92,12 +92,9 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
   if (target) *target = field.value;
 }
 
-// The field goes to the usual-form reading, with the width a constant; the
-// full reading takes what it declines. Always inline, so that the width is
-// a constant, which the compiler would not keep when it calls the reading
-// out of line (doc/benchmark.md, "Speed devices").
-[[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
-                                            int decimals, float* target) {
+// The field goes to the usual-form reading; the full reading takes what it
+// declines.
+inline void readReal(Unit& unit, InputRecord& in, std::size_t width, int decimals, float* target) {
   float usual = 0.0f;
   if (readUsualRealField(in.bytes.data() + in.column, width, decimals, usual)) {
     in.column += width;
@@ -107,10 +104,12 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
   in.column = readRealFully(unit, in, width, decimals, target);
 }
 
-// One step: the columns it skips, then its field into the target. Always
-// inline, so that a compiled plan's step loses its switch, which an out of
-// line step keeps for every field (doc/benchmark.md, "Speed devices"). The functions it
-// calls are left to the compiler, readReal aside.
+// One step: the columns it skips, then its field into the target; the
+// steps of a record that the reading at the fields' own columns does not
+// take (fixed_statement.h). Always inline: a step called out of line takes
+// its target by address, and the statement then builds every target in
+// memory, on the usual path too (doc/benchmark.md, "Speed devices"). The
+// functions it calls are left to the compiler.
 [[gnu::always_inline]] inline void readStep(Unit& unit, InputRecord& in, const FieldStep& step,
                                             const DataTarget& target) {
   if (in.bytes.size() < in.column + step.skip + step.width) [[unlikely]]
@@ -135,8 +134,10 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
 // were all in their usual form: the field at its own column, `column`, a
 // constant of the compiled plan. False, and the target untouched, when the
 // field is not in its usual form (a comma in it, a real the usual reading
-// declines, an invalid integer): the steps one by one (readStep) then
-// read the record.
+// declines, an invalid integer): the steps one by one (readStep) then read
+// the record. Always inline, so that the plan's step loses its switch and
+// keeps its width and decimals as constants (doc/benchmark.md, "Speed
+// devices").
 [[gnu::always_inline]] inline bool readStepInPlace(std::string_view record, std::size_t column,
                                                    const FieldStep& step,
                                                    const DataTarget& target) {
