@@ -134,10 +134,9 @@ inline void readReal(Unit& unit, InputRecord& in, std::size_t width, int decimal
 // were all in their usual form: the field at its own column, `column`, a
 // constant of the compiled plan. False, and the target untouched, when the
 // field is not in its usual form (a comma in it, a real the usual reading
-// declines, an invalid integer): the steps one by one (readStep) then read
-// the record. Always inline, so that the plan's step loses its switch and
-// keeps its width and decimals as constants (doc/benchmark.md, "Speed
-// devices").
+// declines, an invalid integer): readFieldFully then reads the field, and
+// the steps one by one (readStep) those behind it. Always inline, so that the plan's step loses its
+// switch and keeps its width and decimals as constants (doc/benchmark.md, "Speed devices").
 [[gnu::always_inline]] inline bool readStepInPlace(std::string_view record, std::size_t column,
                                                    const FieldStep& step,
                                                    const DataTarget& target) {
@@ -170,6 +169,18 @@ inline void readReal(Unit& unit, InputRecord& in, std::size_t width, int decimal
       return true;
   }
   return true;
+}
+
+// The field of a step that readStepInPlace declined, at `in`'s column, by
+// the full reading: an integer field with a comma or invalid, a real field
+// in any form but the usual one. Text and skip steps are never declined.
+inline void readFieldFully(Unit& unit, InputRecord& in, const FieldStep& step,
+                           const DataTarget& target) {
+  if (step.kind == EditKind::integer) {
+    in.column = readIntegerFully(unit, in, step.width, target.integer);
+  } else if (step.kind == EditKind::real) {
+    in.column = readRealFully(unit, in, step.width, step.decimals, target.real);
+  }
 }
 
 // --- Writing ----------------------------------------------------------------
