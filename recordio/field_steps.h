@@ -92,12 +92,9 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
   if (target) *target = field.value;
 }
 
-// The field goes to the usual-form reading, with the width a constant; the
-// full reading takes what it declines. Always inline, so that the width is
-// a constant, which the compiler would not keep when it calls the reading
-// out of line (doc/benchmark.md, "Speed devices").
-[[gnu::always_inline]] inline void readReal(Unit& unit, InputRecord& in, std::size_t width,
-                                            int decimals, float* target) {
+// The field goes to the usual-form reading; the full reading takes what it
+// declines.
+inline void readReal(Unit& unit, InputRecord& in, std::size_t width, int decimals, float* target) {
   float usual = 0.0f;
   if (readUsualRealField(in.bytes.data() + in.column, width, decimals, usual)) {
     in.column += width;
@@ -107,10 +104,12 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
   in.column = readRealFully(unit, in, width, decimals, target);
 }
 
-// One step: the columns it skips, then its field into the target. Always
-// inline, so that a compiled plan's step loses its switch, which an out of
-// line step keeps for every field (doc/benchmark.md, "Speed devices"). The functions it
-// calls are left to the compiler, readReal aside.
+// One step: the columns it skips, then its field into the target; the
+// steps of a record that the reading at the fields' own columns does not
+// take (fixed_statement.h). Always inline: a step called out of line takes
+// its target by address, and the statement then builds every target in
+// memory, on the usual path too (doc/benchmark.md, "Speed devices"). The
+// functions it calls are left to the compiler.
 [[gnu::always_inline]] inline void readStep(Unit& unit, InputRecord& in, const FieldStep& step,
                                             const DataTarget& target) {
   if (in.bytes.size() < in.column + step.skip + step.width) [[unlikely]]
@@ -128,6 +127,59 @@ inline void readInteger(Unit& unit, InputRecord& in, std::size_t width, std::int
       break;
     case EditKind::skip:
       break;
+  }
+}
+
+// A step of a record that reaches its layout's extent, whose fields so far
+// were all in their usual form: the field at its own column, `column`, a
+// constant of the compiled plan. False, and the target untouched, when the
+// field is not in its usual form (a comma in it, a real the usual reading
+// declines, an invalid integer): readFieldFully then reads the field, and
+// the steps one by one (readStep) those behind it. Always inline, so that the plan's step loses its
+// switch and keeps its width and decimals as constants (doc/benchmark.md, "Speed devices").
+[[gnu::always_inline]] inline bool readStepInPlace(std::string_view record, std::size_t column,
+                                                   const FieldStep& step,
+                                                   const DataTarget& target) {
+  const char* const field = record.data() + column;
+  switch (step.kind) {
+    case EditKind::text:
+      if (target.text.size() == step.width) {
+        copyBytes(target.text.data(), field, step.width);
+      } else {
+        readTextPadded({record, column}, step.width, target.text);
+      }
+      return true;
+    case EditKind::integer: {
+      std::int32_t value = 0;
+      if (!readUsualIntegerField(field, step.width, value)) {
+        const IntegerField full = readIntegerField({field, step.width});
+        if (!full.valid) return false;
+        value = full.value;
+      }
+      if (target.integer) *target.integer = value;
+      return true;
+    }
+    case EditKind::real: {
+      float value = 0.0f;
+      if (!readUsualRealField(field, step.width, step.decimals, value)) return false;
+      if (target.real) *target.real = value;
+      return true;
+    }
+    case EditKind::skip:
+      return true;
+  }
+  return true;
+}
+
+// The field of a step that readStepInPlace declined, at `in`'s column, by
+// the full reading: an integer field with a comma or invalid, a real field
+// in any form but the usual one. Text and skip steps are never declined.
+inline void readFieldFully(Unit& unit, InputRecord& in, const FieldStep& step,
+                           const DataTarget& target) {
+  if (step.kind == EditKind::integer) {
+    in.column = readIntegerFully(unit, in, step.width, target.integer);
+  } else if (step.kind == EditKind::real) {
+    in.column = readRealFully(unit, in, step.width, step.decimals, target.real);
   }
 }
 

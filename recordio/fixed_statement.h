@@ -78,12 +78,39 @@ template <const FieldLayout& layout>
   if (fetched.failure) failStatement(unit, *fetched.failure);
   static_assert(layout.extent() <= detail::kMaxInputExtent,
                 "a short record is padded to at most kMaxInputExtent columns");
-  detail::InputRecord in{fetched.record};
   constexpr std::size_t kSteps = layout.steps().size();
+  constexpr auto kColumns = detail::stepColumns<layout>();
+  // A record that reaches the layout's extent is read at the fields' own
+  // columns while every field is in its usual form: no column to carry, no
+  // short record to test at each step. A short record is read step by step
+  // from its first field; a record with a field in another form from that
+  // field on, at its own column (no field before it held a comma): that
+  // field by the full reading, which takes what the usual reading declined,
+  // and the rest step by step (doc/benchmark.md, "Speed devices").
+  const bool whole = fetched.record.size() >= layout.extent();
+  std::size_t declined = 0;  // the first step not read at its own column
+  if (whole) {
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < kSteps; ++k) {
-    if (k == targets.size()) break;  // no target for this data position and those behind it
-    detail::readStep(unit, in, layout.steps()[k], targets.begin()[k]);
+    for (; declined < kSteps; ++declined) {
+      if (declined == targets.size())
+        break;  // no target for this data position and those behind it
+      if (!detail::readStepInPlace(fetched.record, kColumns[declined], layout.steps()[declined],
+                                   targets.begin()[declined]))
+        break;
+    }
+  }
+  if (declined < kSteps && declined < targets.size()) [[unlikely]] {
+    detail::InputRecord in{fetched.record, whole ? kColumns[declined] : 0};
+#pragma GCC unroll 16
+    for (std::size_t k = 0; k < kSteps; ++k) {
+      if (k == targets.size()) break;
+      if (k < declined) continue;
+      if (k == declined && whole) {
+        detail::readFieldFully(unit, in, layout.steps()[k], targets.begin()[k]);
+      } else {
+        detail::readStep(unit, in, layout.steps()[k], targets.begin()[k]);
+      }
+    }
   }
   releaseUnit(unit);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "conversion/layouts.h"
 #include "platform/fake.h"
@@ -481,6 +482,34 @@ TEST_F(FixedFieldTest, CompiledLayoutsReadAsThePlansLoop) {
   for (int run = 0; run < 2000; ++run) {
     std::string record(random() % 90, ' ');
     for (char& c : record) c = kBytes[random() % kBytes.size()];
+    SCOPED_TRACE("\"" + record + "\"");
+    EXPECT_TRUE((readBothWays<layouts::kAtomInput>(record, true, false) ==
+                 readBothWays<layouts::kAtomInput>(record, false, false)));
+    EXPECT_TRUE((readBothWays<layouts::kDihedralInput>(record, true, true) ==
+                 readBothWays<layouts::kDihedralInput>(record, false, true)));
+  }
+}
+
+// Records of a topology as PRODRG writes them, each read whole, cut at
+// every length, and with each byte in turn made a comma, a blank, a letter
+// or a sign: the fields before the changed one in their usual form, the
+// one at the byte not, or the record ends inside a field.
+TEST_F(FixedFieldTest, UsualRecordsChangedAtOneByteReadAsThePlansLoop) {
+  const std::string atom = "     1        OM     1  UNK      O7     1   -0.360  15.9994   ";
+  const std::string dihedral =
+      "  10   8   6   4   1    180.0   33.5 2    180.0   33.5 2 ; dih   C10  C13   N5  C17   ";
+  std::vector<std::string> records;
+  for (const std::string& usual : {atom, dihedral}) {
+    for (std::size_t length = 0; length <= usual.size(); ++length)
+      records.push_back(usual.substr(0, length));
+    for (std::size_t at = 0; at < usual.size(); ++at) {
+      for (const char c : std::string_view(", E-")) {
+        records.push_back(usual);
+        records.back()[at] = c;
+      }
+    }
+  }
+  for (const std::string& record : records) {
     SCOPED_TRACE("\"" + record + "\"");
     EXPECT_TRUE((readBothWays<layouts::kAtomInput>(record, true, false) ==
                  readBothWays<layouts::kAtomInput>(record, false, false)));
