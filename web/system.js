@@ -5,6 +5,7 @@
 // own, said before the download.
 'use strict';
 
+const { bondsOff, BOND_TOLERANCE } = globalThis.rtpentryDrawing || {};
 const SUBSECTIONS = /^(bondedtypes|atoms|bonds|angles|dihedrals|impropers|exclusions|cmap)$/;
 let systemLigands = [];  // { topology, entry (text), atoms, bonds, name, structures: [file name] }
 let structureOfNumber = new Map();  // a ligand copy's residue number in the joined structure -> its file
@@ -253,16 +254,13 @@ function structureProblems(text, field) {
         problems.push(`${where} holds atoms its entry does not: ${extra.join(' ')}. pdb2gmx would stop ("was not ` +
           'found in rtp entry"): take the structure file whose atoms are the entry\'s, or delete those lines.');
       }
-      const off = [];
-      for (const [a, b, length] of ligand.bonds) {
-        const p = residue.byName.get(a);
-        const q = residue.byName.get(b);
-        if (!p || !q) continue;
-        const d = Math.hypot(p.x - q.x, p.y - q.y, p.z - q.z);
-        if (d > length * 1.15 || d < length * 0.85) off.push(`${a}-${b} ${d.toFixed(3)} nm (entry ${length.toFixed(3)})`);
-      }
+      // The drawing's own check of a structure against the entry's bonds.
+      const positions = new Map([...residue.byName].map(([name, atom]) => [name, [atom.x, atom.y, atom.z]]));
+      const off = bondsOff(positions, ligand.bonds.map(([a, b]) => [a, b]), ligand.bonds.map((bond) => bond[2]))
+        .map(({ a, b, length, b0 }) => `${a}-${b} ${length.toFixed(3)} nm (entry ${b0.toFixed(3)})`);
       if (off.length > 0) {
-        problems.push(`${where} does not fit its entry's bonds (each within 15 % of its length): ${off.join(' ')}. ` +
+        problems.push(`${where} does not fit its entry's bonds (each within ${BOND_TOLERANCE * 100} % of its ` +
+          `length): ${off.join(' ')}. ` +
           'Its atoms are named like the entry\'s, but it is another molecule or another isomer: take the structure ' +
           'PRODRG wrote with this topology.');
       }
